@@ -1,0 +1,67 @@
+# Third-party libraries: Debian packages through pkg-config or their CMake packages, ONNX Runtime and
+# whisper.cpp from .deps/ (scripts/setup-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(CURL REQUIRED)
+
+# tamberly_pkg(NAME module...): an imported target PkgConfig::NAME, found once.
+function(tamberly_pkg name)
+  if(NOT TARGET PkgConfig::${name})
+    pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${ARGN})
+  endif()
+endfunction()
+
+tamberly_pkg(sqlite3 sqlite3)
+tamberly_pkg(uuid uuid)
+tamberly_pkg(re2 re2)
+tamberly_pkg(gtk3 gtk+-3.0)
+tamberly_pkg(webkit2gtk webkit2gtk-4.1)
+tamberly_pkg(libsecret libsecret-1)
+tamberly_pkg(libnotify libnotify)
+tamberly_pkg(appindicator ayatana-appindicator3-0.1)
+tamberly_pkg(x11 x11 xtst xi xfixes)
+tamberly_pkg(libpulse libpulse)
+tamberly_pkg(soxr soxr)
+tamberly_pkg(mpg123 libmpg123)
+tamberly_pkg(sndfile sndfile)
+tamberly_pkg(kissfft kissfft-float)
+tamberly_pkg(libarchive libarchive)
+tamberly_pkg(libsodium libsodium)
+tamberly_pkg(brotli libbrotlienc libbrotlidec)
+
+# Standalone Asio is header-only.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(asio INTERFACE IMPORTED GLOBAL)
+target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(asio INTERFACE Threads::Threads)
+
+# cpp-httplib (header-only; tests' fake servers).
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(httplib INTERFACE IMPORTED GLOBAL)
+target_include_directories(httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(httplib INTERFACE Threads::Threads)
+
+# ONNX Runtime: the runtime from onnxruntime-node, the headers from Debian's libonnxruntime-dev.
+set(ONNXRUNTIME_DIR "${TAMBERLY_DEPS_DIR}/onnxruntime")
+if(NOT EXISTS "${ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1")
+  message(FATAL_ERROR "ONNX Runtime is missing from ${ONNXRUNTIME_DIR}: run scripts/setup-deps.sh")
+endif()
+add_library(onnxruntime SHARED IMPORTED GLOBAL)
+set_target_properties(onnxruntime PROPERTIES
+  IMPORTED_LOCATION "${ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1"
+  IMPORTED_SONAME "libonnxruntime.so.1"
+  INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_DIR}/include")
+set(TAMBERLY_ONNXRUNTIME_LIB_DIR "${ONNXRUNTIME_DIR}/lib")
+
+# whisper.cpp, built static into .deps/whisper.
+list(APPEND CMAKE_PREFIX_PATH "${TAMBERLY_DEPS_DIR}/whisper")
+find_package(whisper REQUIRED CONFIG)
+
+if(TAMBERLY_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

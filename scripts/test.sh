@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and runs every test inside a private test desktop.
+#   scripts/test.sh [extra ctest arguments, e.g. -L unit or -R Settings]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TAMBERLY_BUILD_DIR:-$ROOT/build}"
+
+"$ROOT/scripts/setup-deps.sh"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
+cmake --build "$BUILD"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+"$ROOT/scripts/test-env.sh" ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$jobs" "$@"

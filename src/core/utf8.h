@@ -1,0 +1,26 @@
+// UTF-8 helpers. "Characters" are Unicode scalar values, the unit every length limit of the program
+// counts in. Invalid bytes count as one character each, so counting never fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tamberly::core {
+
+// Number of characters in `text`.
+std::size_t char_count(std::string_view text);
+
+// The first `n` characters of `text`.
+std::string take_chars(std::string_view text, std::size_t n);
+
+// The longest prefix of `text` of at most `max_bytes` bytes that does not cut a character in two.
+std::string_view truncate_at_char_boundary(std::string_view text, std::size_t max_bytes);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Lower-cases ASCII letters only (process names, model names, language codes).
+std::string ascii_lower(std::string_view text);
+
+}  // namespace tamberly::core

@@ -1,0 +1,81 @@
+#include "test_env.h"
+
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+extern char** environ;
+
+namespace tamberly::testing {
+
+bool in_test_desktop() {
+  const char* flag = std::getenv("TAMBERLY_TEST_ENV");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("tamberly-test-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+int run_command(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void make_speech_wav(const std::string& text, const std::filesystem::path& out, int sample_rate_hz, int channels,
+                     const std::string& voice) {
+  const auto raw = out.string() + ".espeak.wav";
+  ASSERT_EQ(run_command({"espeak-ng", "-v", voice, "-w", raw, text}), 0) << "espeak-ng failed";
+  ASSERT_EQ(run_command({"sox", "-q", raw, "-r", std::to_string(sample_rate_hz), "-c", std::to_string(channels), "-b",
+                         "16", out.string()}),
+            0)
+      << "sox failed";
+  std::filesystem::remove(raw);
+}
+
+std::vector<float> read_wav_mono(const std::filesystem::path& path, int* sample_rate_hz) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return {};
+  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
+  sf_readf_float(file, interleaved.data(), info.frames);
+  sf_close(file);
+  std::vector<float> mono(static_cast<std::size_t>(info.frames));
+  for (sf_count_t i = 0; i < info.frames; ++i) mono[i] = interleaved[static_cast<std::size_t>(i) * info.channels];
+  if (sample_rate_hz != nullptr) *sample_rate_hz = info.samplerate;
+  return mono;
+}
+
+std::filesystem::path tests_source_dir() {
+  return TAMBERLY_TESTS_SOURCE_DIR;
+}
+std::filesystem::path build_dir() {
+  return TAMBERLY_BUILD_DIR;
+}
+std::filesystem::path source_dir() {
+  return TAMBERLY_SOURCE_DIR;
+}
+
+}  // namespace tamberly::testing
