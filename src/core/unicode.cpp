@@ -1,0 +1,89 @@
+#include "core/unicode.h"
+
+namespace tamberly::core {
+namespace {
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Allowed range of the second byte of a sequence, which excludes overlong forms, surrogates and
+// values above U+10FFFF.
+bool second_byte_ok(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;
+    case 0xED: return second >= 0x80 && second <= 0x9F;
+    case 0xF0: return second >= 0x90 && second <= 0xBF;
+    case 0xF4: return second >= 0x80 && second <= 0x8F;
+    default: return is_continuation(second);
+  }
+}
+
+std::size_t sequence_width(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Decodes one well-formed character at text[i]; returns its width, or 0 when ill-formed.
+std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const std::size_t width = sequence_width(byte(i));
+  if (width == 0 || i + width > text.size()) return 0;
+  if (width > 1 && !second_byte_ok(byte(i), byte(i + 1))) return 0;
+  for (std::size_t k = 2; k < width; ++k) {
+    if (!is_continuation(byte(i + k))) return 0;
+  }
+  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = byte(i) & kLeadMask[width];
+  for (std::size_t k = 1; k < width; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
+  out = value;
+  return width;
+}
+
+}  // namespace
+
+std::optional<Utf8Error> find_utf8_error(std::string_view text) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t width = sequence_width(byte(i));
+    if (width == 0) return Utf8Error{i, 1};
+    // Check the continuation bytes one by one; the error covers the valid prefix seen so far.
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= text.size()) return Utf8Error{i, std::nullopt};
+      const bool ok = k == 1 ? second_byte_ok(byte(i), byte(i + 1)) : is_continuation(byte(i + k));
+      if (!ok) return Utf8Error{i, k};
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // one past the last character that is not white space
+  bool seen_content = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t width = decode(text, i, c);
+    const bool space = width != 0 && is_unicode_whitespace(c);
+    if (width == 0) width = 1;
+    if (!space) {
+      if (!seen_content) begin = i;
+      seen_content = true;
+      end = i + width;
+    }
+    i += width;
+  }
+  return seen_content ? text.substr(begin, end - begin) : text.substr(text.size());
+}
+
+}  // namespace tamberly::core

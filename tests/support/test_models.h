@@ -1,0 +1,13 @@
+// Models that the build generates for tests (tests/tools/): real file formats, random weights, so
+// their output is garbage by construction. A test executable that uses one adds a dependency on
+// its generator target (e.g. tiny_whisper_model).
+#pragma once
+
+#include <filesystem>
+
+namespace tamberly::testing {
+
+// A ggml Whisper model (multilingual vocabulary, f16, about 8 MB).
+std::filesystem::path tiny_whisper_model_path();
+
+}  // namespace tamberly::testing
