@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace tamberly::db {
 namespace {
 
@@ -161,7 +159,7 @@ TEST(MigrationTest, SeedsTheFiveDefaultCategories) {
   ASSERT_TRUE(rows) << rows.error().message;
   ASSERT_EQ(rows->size(), 5u);
   const std::string created_at = (*rows)[0][8];
-  EXPECT_TRUE(std::regex_match(created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << created_at;
+  EXPECT_TRUE(tamberly::testing::is_utc_time_text(created_at)) << created_at;
   using Row9 = std::vector<std::string>;
   const std::vector<Row9> expected = {
       {"email", "Email", "1", R"(["outlook.exe","thunderbird.exe","Microsoft Outlook","Thunderbird","Mail"])",

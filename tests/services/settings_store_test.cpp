@@ -1,11 +1,11 @@
 #include "services/settings_service.h"
 
 #include "log_capture.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 
 namespace tamberly::services {
 namespace {
@@ -247,7 +247,7 @@ TEST_F(SettingsStoreTest, WritesStoreTheTextUncheckedWithTheTime) {
       guard->query("SELECT updated_at FROM settings", {}, [](const db::Row& r) { return r.get<std::string>(0); });
   ASSERT_TRUE(times);
   ASSERT_EQ(times->size(), 1u);
-  EXPECT_TRUE(std::regex_match((*times)[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << (*times)[0];
+  EXPECT_TRUE(tamberly::testing::is_utc_time_text((*times)[0])) << (*times)[0];
   EXPECT_TRUE(save_setting(*guard, "widget_position_x", "-40"));
 }
 

@@ -68,6 +68,16 @@ std::vector<float> read_wav_mono(const std::filesystem::path& path, int* sample_
   return mono;
 }
 
+bool is_utc_time_text(std::string_view text) {
+  constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::filesystem::path tests_source_dir() {
   return TAMBERLY_TESTS_SOURCE_DIR;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamberly::testing {
@@ -42,6 +43,9 @@ void make_speech_wav(const std::string& text, const std::filesystem::path& out, 
 
 // Reads a 16-bit or float WAV into mono floats (first channel) with libsndfile.
 std::vector<float> read_wav_mono(const std::filesystem::path& path, int* sample_rate_hz = nullptr);
+
+// True when `text` has the shape of a stored time stamp: "YYYY-MM-DDTHH:MM:SSZ".
+bool is_utc_time_text(std::string_view text);
 
 // Folder of the source tree's test fixtures and generators (tests/).
 std::filesystem::path tests_source_dir();
