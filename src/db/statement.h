@@ -75,7 +75,8 @@ class Row {
   std::string column_name(int index) const;
   bool is_null(int index) const;
 
-  // T: std::string, std::int64_t, int, std::uint32_t, bool, double, or std::optional of one of them.
+  // T: std::string, std::int64_t, int, std::uint32_t, std::uint64_t, bool, double, or std::optional of
+  // one of them. An integer that does not fit T (a negative count, an order beyond 32 bits) is an error.
   template <typename T>
   DbResult<T> try_get(int index) const;
 
@@ -165,7 +166,7 @@ DbResult<T> Row::try_get(int index) const {
     return *value != 0;
   } else if constexpr (std::same_as<T, std::int64_t>) {
     return integer_at(index);
-  } else if constexpr (std::same_as<T, int> || std::same_as<T, std::uint32_t>) {
+  } else if constexpr (std::same_as<T, int> || std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
     auto value = integer_at(index);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!std::in_range<T>(*value)) return std::unexpected(out_of_range(index, *value));
