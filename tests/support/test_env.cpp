@@ -78,6 +78,21 @@ bool is_utc_time_text(std::string_view text) {
   return true;
 }
 
+bool is_uuid_v4_text(std::string_view text) {
+  // x: any lower-case hex digit; 4: the version; v: the variant (8, 9, a or b).
+  constexpr std::string_view shape = "xxxxxxxx-xxxx-4xxx-vxxx-xxxxxxxxxxxx";
+  if (text.size() != shape.size()) return false;
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = text[i];
+    const bool ok = shape[i] == 'x'   ? is_hex(c)
+                    : shape[i] == 'v' ? (c == '8' || c == '9' || c == 'a' || c == 'b')
+                                      : c == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::filesystem::path tests_source_dir() {
   return TAMBERLY_TESTS_SOURCE_DIR;
 }

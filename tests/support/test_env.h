@@ -47,6 +47,9 @@ std::vector<float> read_wav_mono(const std::filesystem::path& path, int* sample_
 // True when `text` has the shape of a stored time stamp: "YYYY-MM-DDTHH:MM:SSZ".
 bool is_utc_time_text(std::string_view text);
 
+// True when `text` has the shape of a record id: a version-4 UUID, lower-case, 8-4-4-4-12 hex digits.
+bool is_uuid_v4_text(std::string_view text);
+
 // Folder of the source tree's test fixtures and generators (tests/).
 std::filesystem::path tests_source_dir();
 // The build tree's root (where the tamberly executable is).

@@ -1,0 +1,47 @@
+// The dictionary tab's commands on the user dictionary: list, add, delete one, clear.
+//
+// Each body takes the shared Database and its typed arguments; a failure is the text the web
+// interface receives: a database failure is SQLite's own message, without prefix. The bodies take the
+// Database lock themselves and hold it only for their statements.
+#pragma once
+
+#include "db/database.h"
+#include "models/dictionary.h"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tamberly::commands {
+
+// The longest reading and the longest display form, in characters (not bytes).
+inline constexpr std::size_t kMaxDictionaryTextChars = 256;
+
+// add_dictionary_entry: reading, display.
+struct AddDictionaryEntryArgs {
+  std::string reading;
+  std::string display;
+};
+
+// delete_dictionary_entry: id.
+struct DeleteDictionaryEntryArgs {
+  std::string id;
+};
+
+// Every entry, oldest first.
+std::expected<std::vector<models::UserDictionaryEntry>, std::string> list_dictionary(db::Database& database);
+
+// Stores reading and display unchanged and answers the new entry. A reading already in the dictionary
+// is no obstacle. A reading, then a display, of more than 256 characters is refused before the
+// database is touched.
+std::expected<models::UserDictionaryEntry, std::string> add_dictionary_entry(db::Database& database,
+                                                                             const AddDictionaryEntryArgs& args);
+
+// Answers JSON null; also when no entry had that id.
+std::expected<void, std::string> delete_dictionary_entry(db::Database& database, const DeleteDictionaryEntryArgs& args);
+
+// Removes every entry; answers JSON null.
+std::expected<void, std::string> clear_dictionary(db::Database& database);
+
+}  // namespace tamberly::commands
