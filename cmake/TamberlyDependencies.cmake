@@ -39,11 +39,11 @@ target_include_directories(asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
-# cpp-httplib (header-only; tests' fake servers).
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# cpp-httplib (tests' fake servers). Debian ships it compiled: the header only declares, and the
+# pkg-config flags carry the feature macros the library was built with (they must match).
+tamberly_pkg(cpp_httplib cpp-httplib)
 add_library(httplib INTERFACE IMPORTED GLOBAL)
-target_include_directories(httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(httplib INTERFACE Threads::Threads)
+target_link_libraries(httplib INTERFACE PkgConfig::cpp_httplib Threads::Threads)
 
 # ONNX Runtime: the runtime from onnxruntime-node, the headers from Debian's libonnxruntime-dev.
 set(ONNXRUNTIME_DIR "${TAMBERLY_DEPS_DIR}/onnxruntime")

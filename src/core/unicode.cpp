@@ -86,4 +86,28 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return seen_content ? text.substr(begin, end - begin) : text.substr(text.size());
 }
 
+std::vector<std::string> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string current;
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint cp = decode_code_point(text, i);
+    if (is_unicode_whitespace(cp.value)) {
+      if (!current.empty()) pieces.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text.substr(i, cp.length));
+    }
+    i += cp.length;
+  }
+  if (!current.empty()) pieces.push_back(std::move(current));
+  return pieces;
+}
+
+CodePoint decode_code_point(std::string_view text, std::size_t index) {
+  char32_t value = 0;
+  const std::size_t width = decode(text, index, value);
+  if (width == 0) return CodePoint{U'\uFFFD', 1};
+  return CodePoint{value, width};
+}
+
 }  // namespace tamberly::core

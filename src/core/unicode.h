@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamberly::core {
 
@@ -27,5 +29,18 @@ bool is_unicode_whitespace(char32_t c);
 // `text` without leading and trailing Unicode white space. Expects well-formed UTF-8; ill-formed
 // bytes are never treated as white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The non-empty pieces of `text` between runs of Unicode white space, in order.
+std::vector<std::string> split_unicode_whitespace(std::string_view text);
+
+// One decoded character: its code point and the length in bytes of its sequence. An ill-formed byte
+// decodes as U+FFFD with length 1, so a scan always moves forward.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 1;
+};
+
+// The character that starts at byte `index` of `text` (index < text.size()).
+CodePoint decode_code_point(std::string_view text, std::size_t index);
 
 }  // namespace tamberly::core

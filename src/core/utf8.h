@@ -20,6 +20,9 @@ std::string_view truncate_at_char_boundary(std::string_view text, std::size_t ma
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every invalid byte sequence replaced by U+FFFD, so it can go into JSON and messages.
+std::string to_valid_utf8(std::string_view text);
+
 // Lower-cases ASCII letters only (process names, model names, language codes).
 std::string ascii_lower(std::string_view text);
 
