@@ -36,6 +36,14 @@ class TempDir {
 // Runs a program (no shell) and returns its exit status; its output goes to the test log.
 int run_command(const std::vector<std::string>& argv);
 
+// Runs a program (no shell) and returns its exit status and what it wrote to standard output
+// (-1 as the status when it could not be started or did not exit normally).
+struct CommandOutput {
+  int status = -1;
+  std::string out;
+};
+CommandOutput run_command_output(const std::vector<std::string>& argv);
+
 // Speech made by espeak-ng, converted by sox to a WAV of the given rate and channels.
 // Fails the test (ASSERT) when the tools are missing.
 void make_speech_wav(const std::string& text, const std::filesystem::path& out, int sample_rate_hz = 16000,

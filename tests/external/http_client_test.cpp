@@ -1,0 +1,216 @@
+#include "external/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_http_server.h"
+
+namespace tamberly::external {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHttpServer;
+using testing::FakeResponse;
+using testing::RecordedRequest;
+
+TEST(HttpClientTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer) {
+  FakeHttpServer server;
+  FakeResponse reply = FakeResponse::text(201, "created");
+  reply.headers.push_back({"X-Reply", "yes"});
+  server.on("POST", "/v1/things", reply);
+
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+  HttpRequest request{.method = HttpMethod::Post, .path = "/v1/things"};
+  request.headers = {
+      {"Authorization", "Bearer abc"}, {"User-Agent", std::string(USER_AGENT)}, {"Content-Type", "application/json"}};
+  request.body = R"({"a":1})";
+  const auto response = client.send(request);
+
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_TRUE(response->is_success());
+  EXPECT_EQ(response->body, "created");
+  EXPECT_EQ(response->header("x-reply"), "yes");
+  const RecordedRequest seen = server.last_request();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/v1/things");
+  EXPECT_EQ(seen.body, R"({"a":1})");
+  EXPECT_EQ(seen.header("Authorization"), "Bearer abc");
+  EXPECT_EQ(seen.header("User-Agent"), "Tamberly/1.0.0");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_FALSE(seen.header("Expect").has_value());
+}
+
+TEST(HttpClientTest, MultipartPartsArriveInTheGivenOrder) {
+  FakeHttpServer server;
+  server.on("POST", "/upload", FakeResponse::json(200, {{"ok", true}}));
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+  HttpRequest request{.method = HttpMethod::Post, .path = "/upload"};
+  const std::string binary("RIFF\0\x01\xff", 7);
+  request.multipart = {{"zeta", "last-letter"}, {"file", binary, "audio.wav", "audio/wav"}, {"alpha", "日本語"}};
+
+  const auto response = client.send(request);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  const RecordedRequest seen = server.last_request();
+  EXPECT_EQ(seen.part_names(), (std::vector<std::string>{"zeta", "file", "alpha"}));
+  ASSERT_NE(seen.part("file"), nullptr);
+  EXPECT_EQ(seen.part("file")->content, binary);
+  EXPECT_EQ(seen.part("file")->file_name, "audio.wav");
+  EXPECT_EQ(seen.part("file")->content_type, "audio/wav");
+  EXPECT_EQ(seen.part("alpha")->content, "日本語");
+  EXPECT_TRUE(seen.part("alpha")->file_name.empty());
+  EXPECT_TRUE(seen.header("Content-Type")->starts_with("multipart/form-data; boundary="));
+}
+
+TEST(HttpClientTest, StatusTextsUseTheStandardReasonPhrase) {
+  const std::pair<long, const char*> cases[] = {
+      {200, "200 OK"},
+      {401, "401 Unauthorized"},
+      {403, "403 Forbidden"},
+      {429, "429 Too Many Requests"},
+      {500, "500 Internal Server Error"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text);
+}
+
+TEST(HttpClientTest, RefusedConnectionIsAConnectError) {
+  const HttpClient client(
+      HttpClientConfig{.base_url = "http://127.0.0.1:" + std::to_string(testing::unused_local_port())});
+  const auto response = client.send(HttpRequest{.path = "/v1/models"});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().is_connect());
+  EXPECT_FALSE(response.error().message.empty());
+}
+
+TEST(HttpClientTest, TotalLimitEndsARequestThatNeverAnswers) {
+  FakeHttpServer server;
+  FakeResponse never = FakeResponse::text(200, "too late");
+  never.delay = 60s;
+  server.on("GET", "/slow", never);
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url(), .total_timeout_ms = 300ms});
+
+  const auto response = client.send(HttpRequest{.path = "/slow"});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().is_timeout()) << response.error().message;
+}
+
+TEST(HttpClientTest, StopTokenCancelsARequestInFlight) {
+  FakeHttpServer server;
+  FakeResponse never = FakeResponse::text(200, "too late");
+  never.delay = 60s;
+  server.on("GET", "/slow", never);
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url(), .total_timeout_ms = 0ms});
+
+  std::stop_source stop;
+  std::expected<HttpResponse, HttpError> result;
+  std::thread worker([&] { result = client.send(HttpRequest{.path = "/slow", .stop = stop.get_token()}); });
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  stop.request_stop();
+  worker.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Cancelled);
+}
+
+TEST(HttpClientTest, StreamedBodyGoesToTheSinkWithProgress) {
+  FakeHttpServer server;
+  FakeResponse download;
+  download.content_type = "application/octet-stream";
+  download.chunks = {"aaaa", "bbbb", "cc"};
+  download.declared_length = 10;
+  server.on("GET", "/model.bin", download);
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+
+  std::string received;
+  TransferProgress last;
+  const auto response = client.send_streaming(
+      HttpRequest{.path = "/model.bin"},
+      [&](std::string_view chunk) {
+        received.append(chunk);
+        return true;
+      },
+      [&](const TransferProgress& progress) { last = progress; });
+
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(received, "aaaabbbbcc");
+  EXPECT_TRUE(response->body.empty());
+  EXPECT_EQ(last.downloaded_bytes, 10u);
+  EXPECT_EQ(last.download_total_bytes, 10u);
+}
+
+TEST(HttpClientTest, StreamedErrorAnswerIsCollectedInsteadOfSunk) {
+  FakeHttpServer server;
+  server.on("GET", "/missing.bin", FakeResponse::text(404, "not here"));
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+  bool sink_called = false;
+  const auto response = client.send_streaming(HttpRequest{.path = "/missing.bin"},
+                                              [&](std::string_view) {
+                                                sink_called = true;
+                                                return true;
+                                              },
+                                              {});
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->body, "not here");
+  EXPECT_FALSE(sink_called);
+}
+
+TEST(HttpClientTest, CancelFlagAndSinkRefusalStopAStreamedDownload) {
+  FakeHttpServer server;
+  FakeResponse slow;
+  slow.chunks = {"first", "second", "third"};
+  slow.chunk_delay = 2s;
+  server.on("GET", "/big.bin", slow);
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+
+  std::atomic<bool> cancel{false};
+  const auto cancelled = client.send_streaming(HttpRequest{.path = "/big.bin", .cancel_flag = &cancel},
+                                               [&](std::string_view) {
+                                                 cancel = true;  // the user presses cancel after the first chunk
+                                                 return true;
+                                               },
+                                               {});
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind, HttpErrorKind::Cancelled);
+
+  const auto refused =
+      client.send_streaming(HttpRequest{.path = "/big.bin"}, [](std::string_view) { return false; }, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::BodySink);
+}
+
+TEST(HttpClientTest, HeaderValueWithALineBreakIsRefusedBeforeSending) {
+  FakeHttpServer server;
+  server.on("GET", "/v1/models", FakeResponse::json(200, {}));
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+  for (const std::string& value :
+       std::vector<std::string>{"Bearer a\r\nX-Injected: 1", "Bearer a\nb", std::string("a\0b", 3)}) {
+    HttpRequest request{.path = "/v1/models"};
+    request.headers = {{"Authorization", value}};
+    const auto response = client.send(request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, HttpErrorKind::InvalidRequest);
+    EXPECT_EQ(response.error().message.find("X-Injected"), std::string::npos) << "the value must not be echoed";
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpClientTest, FollowsRedirectsAndFullUrlsBypassTheBase) {
+  FakeHttpServer server;
+  FakeResponse moved = FakeResponse::text(302, "");
+  moved.headers.push_back({"Location", "/new"});
+  server.on("GET", "/old", moved);
+  server.on("GET", "/new", FakeResponse::text(200, "here"));
+  const HttpClient client(HttpClientConfig{.base_url = "http://127.0.0.1:1"});
+
+  const auto response = client.send(HttpRequest{.path = server.base_url() + "/old"});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "here");
+}
+
+}  // namespace
+}  // namespace tamberly::external
