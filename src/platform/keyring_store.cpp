@@ -169,8 +169,6 @@ std::string_view api_key_account(ApiKeyKind kind) {
   return kind == ApiKeyKind::OpenAi ? "openai-api-key" : "gemini-api-key";
 }
 
-LibsecretStore::LibsecretStore(LibsecretStoreConfig config) : config_(std::move(config)) {}
-
 std::expected<std::unique_ptr<ISecretEntry>, SecretStoreError> LibsecretStore::open(std::string_view service,
                                                                                     std::string_view account) {
   GError* raw_error = nullptr;
@@ -182,7 +180,7 @@ std::expected<std::unique_ptr<ISecretEntry>, SecretStoreError> LibsecretStore::o
   // A fresh collection proxy each time, so its lock state is the current one.
   raw_error = nullptr;
   GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      secret_service.get(), config_.collection_alias.c_str(), SECRET_COLLECTION_NONE, nullptr, &raw_error));
+      secret_service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error));
   error.reset(raw_error);
   if (error) return std::unexpected(unavailable("Secret Service に接続できません: " + error_message(error, "")));
   if (!collection) return std::unexpected(unavailable("既定のキーリングがありません"));

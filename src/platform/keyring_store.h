@@ -23,20 +23,12 @@ enum class ApiKeyKind { OpenAi, Gemini };
 // "openai-api-key" or "gemini-api-key".
 std::string_view api_key_account(ApiKeyKind kind);
 
-struct LibsecretStoreConfig {
-  // The collection that holds the entries, by alias; "default" is the user's login keyring.
-  std::string collection_alias = "default";
-};
-
-// ISecretStore over the Secret Service of the session bus. Thread-safe: every call is independent.
+// ISecretStore over the Secret Service of the session bus; the entries live in the default collection
+// (the user's login keyring). Thread-safe: every call is independent.
 class LibsecretStore final : public ISecretStore {
  public:
-  explicit LibsecretStore(LibsecretStoreConfig config = {});
   std::expected<std::unique_ptr<ISecretEntry>, SecretStoreError> open(std::string_view service,
                                                                       std::string_view account) override;
-
- private:
-  LibsecretStoreConfig config_;
 };
 
 // Why a text cannot be an API key (empty, or holding a line break or another control character), or

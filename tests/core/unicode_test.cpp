@@ -39,5 +39,15 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_unicode_whitespace(" \xff "), "\xff");
 }
 
+TEST(Unicode, SplitsAtWhiteSpaceAndDecodesCharacters) {
+  EXPECT_EQ(split_unicode_whitespace("a\u2028b\u0085c  d\u3000"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_TRUE(split_unicode_whitespace(" \t ").empty());
+  EXPECT_EQ(decode_code_point("あ", 0).value, U'あ');
+  EXPECT_EQ(decode_code_point("あ", 0).length, 3u);
+  EXPECT_EQ(decode_code_point("a😀", 1).value, U'😀');
+  EXPECT_EQ(decode_code_point("\xff", 0).value, U'\uFFFD');
+  EXPECT_EQ(decode_code_point("\xff", 0).length, 1u);
+}
+
 }  // namespace
 }  // namespace tamberly::core

@@ -30,5 +30,10 @@ TEST(Utf8, Validation) {
   EXPECT_EQ(ascii_lower("Firefox.EXE"), "firefox.exe");
 }
 
+TEST(Utf8, RepairsInvalidTextForMessages) {
+  EXPECT_EQ(to_valid_utf8("ok\xff\xe3\x81"), "ok\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(to_valid_utf8("日本語"), "日本語");
+}
+
 }  // namespace
 }  // namespace tamberly::core
