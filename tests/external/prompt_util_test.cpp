@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "models/dictionary.h"
 
 namespace tamberly::external {
 namespace {
@@ -119,6 +120,10 @@ TEST(PromptUtilTest, DictionaryHintJoinsDisplayForms) {
   EXPECT_FALSE(build_dictionary_hint(std::vector<DictionaryTerm>{}).has_value());
   EXPECT_EQ(build_dictionary_hint(std::vector<DictionaryTerm>{{"Tamberly"}, {"音声入力"}}),
             "以下の専門用語・固有名詞が含まれる場合は、正確にこの表記を使用してください: Tamberly, 音声入力");
+  // The dictionary's own records go in as they are; only their display forms are used.
+  const std::vector<models::UserDictionaryEntry> entries = {{"id-1", "たんばりー", "Tamberly", "2025-01-01T00:00:00Z"}};
+  EXPECT_EQ(build_dictionary_hint(entries),
+            "以下の専門用語・固有名詞が含まれる場合は、正確にこの表記を使用してください: Tamberly");
 }
 
 TEST(PromptUtilTest, AnswerLikeRulesAreWarnedOnceEach) {
