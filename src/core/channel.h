@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tamberly::core {
@@ -157,6 +158,16 @@ template <typename T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// The texts logs and error messages use for channel failures.
+constexpr std::string_view error_text(ChannelClosed) {
+  return "sending on a closed channel";
+}
+
+// For a wait that ended without a value (recv_for).
+constexpr std::string_view error_text(RecvError error) {
+  return error == RecvError::Timeout ? "timed out waiting on channel" : "channel is empty and sending half is closed";
 }
 
 }  // namespace tamberly::core
