@@ -1,52 +1,75 @@
 #include "audio/audio_capture.h"
 
+#include "audio/capture_session.h"
+#include "audio/input_devices.h"
+#include "audio/pulse_backend.h"
 #include "core/logging.h"
+#include "vad/silero_vad.h"
+#include "vad/smoothed_vad.h"
 
 #include <pthread.h>
 
-#include <chrono>
 #include <system_error>
 #include <utility>
 
 namespace tamberly::audio {
 namespace {
 
-// Placeholder loop until the capture session is in: answers every Start with a failure and every
-// Stop with "not recording", so callers can be built and tested against the protocol.
-void run_capture_thread(CaptureCommandReceiver commands) {
-  auto log = core::logger("tamberly::audio::capture");
-  log->info("音声キャプチャスレッドを起動しました");
-  for (;;) {
-    auto command = commands.recv_for(std::chrono::milliseconds(100));
-    if (!command) {
-      if (command.error() == core::RecvError::Timeout) continue;
-      break;
-    }
-    if (auto* start = std::get_if<CaptureCommand::Start>(&command->value)) {
-      if (start->start_reply) (void)start->start_reply.send(std::unexpected(core::AppError::MicNotFound()));
-    } else if (auto* stop = std::get_if<CaptureCommand::Stop>(&command->value)) {
-      (void)stop->reply.send(std::unexpected(std::string("録音中ではありません")));
-    } else {
-      break;
-    }
+constexpr char kLogTarget[] = "tamberly::audio::capture";
+
+void log_devices(IAudioBackend& backend) {
+  auto log = core::logger(kLogTarget);
+  auto default_device = backend.default_input_device();
+  if (!default_device || !default_device->has_value()) {
+    // Not fatal: the program runs without a microphone and says so when a recording starts.
+    log->warn("マイクが検出されません");
+  } else {
+    log->info("デフォルトマイクを検出: {}", (*default_device)->name.value_or("不明"));
   }
-  log->info("音声キャプチャスレッドを終了しました");
+  auto devices = list_input_devices(backend);
+  if (!devices) {
+    log->warn("マイクデバイス一覧の取得に失敗: {}", devices.error().message());
+    return;
+  }
+  log->info("検出されたマイクデバイス:");
+  for (const auto& device : *devices) log->info("  - {}{}", device.name, device.is_default ? " (デフォルト)" : "");
 }
 
 }  // namespace
 
-core::AppResult<AudioCapture> AudioCapture::create(std::shared_ptr<core::IEventSink> events,
-                                                   std::filesystem::path vad_model_path) {
-  return create(std::move(events), std::move(vad_model_path), nullptr);
+DetectorLoader silero_detector_loader() {
+  return [](const std::filesystem::path& model_path)
+             -> std::expected<std::unique_ptr<vad::VoiceActivityDetector>, std::string> {
+    auto silero = vad::SileroVad::create(model_path);
+    if (!silero) return std::unexpected(silero.error());
+    return std::make_unique<vad::SmoothedVad>(std::move(*silero),
+                                              vad::SmoothingConfig{.speech_start_frames = 2, .hangover_frames = 15});
+  };
 }
 
-core::AppResult<AudioCapture> AudioCapture::create(std::shared_ptr<core::IEventSink>, std::filesystem::path,
-                                                   std::shared_ptr<IAudioBackend>) {
+core::AppResult<AudioCapture> AudioCapture::create(std::shared_ptr<core::IEventSink> events,
+                                                   std::filesystem::path vad_model_path) {
+  return create(std::move(events), std::move(vad_model_path), CaptureOptions{});
+}
+
+core::AppResult<AudioCapture> AudioCapture::create(std::shared_ptr<core::IEventSink> events,
+                                                   std::filesystem::path vad_model_path, CaptureOptions options) {
+  if (!options.backend) options.backend = make_pulse_backend();
+  if (!options.load_detector) options.load_detector = silero_detector_loader();
+  if (!options.clock) options.clock = std::make_shared<core::SystemClock>();
+  if (!events) events = std::make_shared<core::NullEventSink>();
+
   auto [tx, rx] = core::make_channel<CaptureCommand>();
+  log_devices(*options.backend);
   try {
-    std::thread thread([rx = std::move(rx)]() mutable {
+    std::thread thread([rx = std::move(rx), events = std::move(events), vad_model_path = std::move(vad_model_path),
+                        options = std::move(options)]() mutable {
       pthread_setname_np(pthread_self(), "audio-capture");
-      run_capture_thread(std::move(rx));
+      {
+        CaptureSession session(std::move(events), std::move(vad_model_path), std::move(options));
+        run_capture_thread(std::move(rx), session);
+      }  // an open stream is dropped here
+      core::logger(kLogTarget)->info("音声キャプチャスレッドを終了しました");
     });
     return AudioCapture(std::move(tx), std::move(thread));
   } catch (const std::system_error& error) {
@@ -68,9 +91,7 @@ AudioCapture& AudioCapture::operator=(AudioCapture&& other) noexcept {
   return *this;
 }
 
-AudioCapture::~AudioCapture() {
-  shut_down();
-}
+AudioCapture::~AudioCapture() { shut_down(); }
 
 std::expected<void, core::ChannelClosed> AudioCapture::send(CaptureCommand command) const {
   return commands_.send(std::move(command));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "audio/capture_command.h"
+#include "audio/capture_options.h"
 #include "core/app_error.h"
 #include "core/event_sink.h"
 
@@ -15,8 +16,6 @@
 #include <thread>
 
 namespace tamberly::audio {
-
-class IAudioBackend;
 
 class AudioCapture {
  public:
@@ -28,10 +27,9 @@ class AudioCapture {
   static core::AppResult<AudioCapture> create(std::shared_ptr<core::IEventSink> events,
                                               std::filesystem::path vad_model_path);
 
-  // The same over another audio backend (tests use fakes of devices that cannot exist here).
+  // The same with parts replaced (tests use fakes of devices that cannot exist here).
   static core::AppResult<AudioCapture> create(std::shared_ptr<core::IEventSink> events,
-                                              std::filesystem::path vad_model_path,
-                                              std::shared_ptr<IAudioBackend> backend);
+                                              std::filesystem::path vad_model_path, CaptureOptions options);
 
   AudioCapture(AudioCapture&&) noexcept;
   AudioCapture& operator=(AudioCapture&&) noexcept;
