@@ -45,7 +45,8 @@ SileroVad::~SileroVad() = default;
 
 FrameResult SileroVad::process_frame(std::span<const float> frame) {
   if (frame.size() != kVadFrameSamples) {
-    return std::unexpected(fmt::format("フレームサイズが不正です: expected {}, got {}", kVadFrameSamples, frame.size()));
+    return std::unexpected(
+        fmt::format("フレームサイズが不正です: expected {}, got {}", kVadFrameSamples, frame.size()));
   }
   try {
     const std::array<std::int64_t, 2> input_shape{1, static_cast<std::int64_t>(frame.size())};

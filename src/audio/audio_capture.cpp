@@ -91,7 +91,9 @@ AudioCapture& AudioCapture::operator=(AudioCapture&& other) noexcept {
   return *this;
 }
 
-AudioCapture::~AudioCapture() { shut_down(); }
+AudioCapture::~AudioCapture() {
+  shut_down();
+}
 
 std::expected<void, core::ChannelClosed> AudioCapture::send(CaptureCommand command) const {
   return commands_.send(std::move(command));

@@ -7,7 +7,9 @@
 
 namespace tamberly::audio {
 
-void CaptureResampler::SoxrDeleter::operator()(soxr* converter) const { soxr_delete(converter); }
+void CaptureResampler::SoxrDeleter::operator()(soxr* converter) const {
+  soxr_delete(converter);
+}
 
 std::expected<CaptureResampler, std::string> CaptureResampler::create(std::uint32_t input_rate_hz,
                                                                       std::uint32_t output_rate_hz) {

@@ -34,7 +34,9 @@ CaptureSession::CaptureSession(std::shared_ptr<core::IEventSink> events, std::fi
   vad_buffer_.reserve(2 * vad_frame_size_);
 }
 
-CaptureSession::~CaptureSession() { stream_.reset(); }
+CaptureSession::~CaptureSession() {
+  stream_.reset();
+}
 
 CaptureSession::Flow CaptureSession::handle_capture_command(CaptureCommand command) {
   if (auto* start = std::get_if<CaptureCommand::Start>(&command.value)) {
@@ -192,7 +194,7 @@ void CaptureSession::stop_capture_session(CaptureCommand::Stop& stop) {
   close_stream();
 
   // The stream is gone, so the channel only holds what was already delivered.
-  if (sample_rx_) {
+  if (sample_rx_ && resampler_) {
     for (auto chunk = sample_rx_->try_recv(); chunk; chunk = sample_rx_->try_recv()) {
       if (auto converted = resampler_->resample_chunk(*chunk); converted) {
         samples_.insert(samples_.end(), converted->begin(), converted->end());

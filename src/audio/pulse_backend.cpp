@@ -70,7 +70,9 @@ std::expected<std::string, std::string> query_default_source(const PulseConnecti
   return std::move(query.name);
 }
 
-InputDevice to_device(const SourceRecord& source) { return InputDevice{source.id, source.description}; }
+InputDevice to_device(const SourceRecord& source) {
+  return InputDevice{source.id, source.description};
+}
 
 std::optional<SampleFormat> from_pulse_format(pa_sample_format_t format) {
   switch (format) {
@@ -99,7 +101,8 @@ class PulseInputStream final : public IInputStream {
                                                                             InputDataCallback on_data,
                                                                             StreamErrorCallback on_error) {
     auto format = to_pulse_format(config.format);
-    if (!format) return std::unexpected("未対応のサンプルフォーマット: " + std::string(sample_format_name(config.format)));
+    if (!format)
+      return std::unexpected("未対応のサンプルフォーマット: " + std::string(sample_format_name(config.format)));
     const pa_sample_spec spec{*format, config.sample_rate_hz, static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("無効なサンプル仕様です"));
 
@@ -128,8 +131,7 @@ class PulseInputStream final : public IInputStream {
   std::expected<void, std::string> pause() override { return cork(true); }
 
  private:
-  PulseInputStream(std::unique_ptr<PulseConnection> connection, InputDataCallback on_data,
-                   StreamErrorCallback on_error)
+  PulseInputStream(std::unique_ptr<PulseConnection> connection, InputDataCallback on_data, StreamErrorCallback on_error)
       : connection_(std::move(connection)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
   std::expected<void, std::string> connect_record(const InputDevice& device, const pa_sample_spec& spec) {
@@ -260,9 +262,10 @@ class PulseBackend final : public IAudioBackend {
     return std::unexpected("デバイスが見つかりません: " + device.id);
   }
 
-  std::expected<std::unique_ptr<IInputStream>, std::string> build_input_stream(
-      const InputDevice& device, const InputConfig& config, InputDataCallback on_data,
-      StreamErrorCallback on_error) override {
+  std::expected<std::unique_ptr<IInputStream>, std::string> build_input_stream(const InputDevice& device,
+                                                                               const InputConfig& config,
+                                                                               InputDataCallback on_data,
+                                                                               StreamErrorCallback on_error) override {
     auto stream = PulseInputStream::open(device, config, std::move(on_data), std::move(on_error));
     if (!stream) return std::unexpected(stream.error());
     return std::unique_ptr<IInputStream>(std::move(*stream));
@@ -271,6 +274,8 @@ class PulseBackend final : public IAudioBackend {
 
 }  // namespace
 
-std::shared_ptr<IAudioBackend> make_pulse_backend() { return std::make_shared<PulseBackend>(); }
+std::shared_ptr<IAudioBackend> make_pulse_backend() {
+  return std::make_shared<PulseBackend>();
+}
 
 }  // namespace tamberly::audio

@@ -2,7 +2,9 @@
 
 namespace tamberly::audio {
 
-void pulse_signal(pa_threaded_mainloop* mainloop) { pa_threaded_mainloop_signal(mainloop, 0); }
+void pulse_signal(pa_threaded_mainloop* mainloop) {
+  pa_threaded_mainloop_signal(mainloop, 0);
+}
 
 std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::connect(const char* client_name) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection());
@@ -52,7 +54,9 @@ PulseConnection::~PulseConnection() {
   }
 }
 
-std::string PulseConnection::last_error() const { return pa_strerror(pa_context_errno(context_)); }
+std::string PulseConnection::last_error() const {
+  return pa_strerror(pa_context_errno(context_));
+}
 
 bool PulseConnection::wait(pa_operation* operation) const {
   if (operation == nullptr) return false;

@@ -16,18 +16,13 @@ T load(const std::byte* at) {
 // One sample of `format` as f32 in [-1, 1] (formats the capture records).
 float to_f32(SampleFormat format, const std::byte* at) {
   switch (format) {
-    case SampleFormat::I16:
-      return static_cast<float>(load<std::int16_t>(at)) * (1.0f / 32768.0f);
-    case SampleFormat::I32:
-      return static_cast<float>(load<std::int32_t>(at)) * (1.0f / 2147483648.0f);
-    case SampleFormat::U8:
-      return static_cast<float>(static_cast<int>(load<std::uint8_t>(at)) - 128) * (1.0f / 128.0f);
+    case SampleFormat::I16: return static_cast<float>(load<std::int16_t>(at)) * (1.0f / 32768.0f);
+    case SampleFormat::I32: return static_cast<float>(load<std::int32_t>(at)) * (1.0f / 2147483648.0f);
+    case SampleFormat::U8: return static_cast<float>(static_cast<int>(load<std::uint8_t>(at)) - 128) * (1.0f / 128.0f);
     case SampleFormat::U16:
       return static_cast<float>(static_cast<int>(load<std::uint16_t>(at)) - 32768) * (1.0f / 32768.0f);
-    case SampleFormat::F32:
-      return load<float>(at);
-    default:
-      return 0.0f;
+    case SampleFormat::F32: return load<float>(at);
+    default: return 0.0f;
   }
 }
 
@@ -90,7 +85,8 @@ SampleChunk interleaved_to_mono(const void* data, std::size_t bytes, SampleForma
   chunk.reserve((samples + channels - 1) / channels);
   for (std::size_t first = 0; first < samples; first += channels) {
     float sum = 0.0f;
-    for (std::size_t i = first; i < samples && i < first + channels; ++i) sum += to_f32(format, base + i * sample_bytes);
+    for (std::size_t i = first; i < samples && i < first + channels; ++i)
+      sum += to_f32(format, base + i * sample_bytes);
     chunk.push_back(sum / static_cast<float>(channels));
   }
   return chunk;

@@ -21,14 +21,17 @@ using tamberly::testing::LogCapture;
 using tamberly::testing::TempDir;
 using testing::RecordingEventSink;
 
-std::filesystem::path vad_model() { return tamberly::testing::source_dir() / "resources/models/silero_vad_v4.onnx"; }
+std::filesystem::path vad_model() {
+  return tamberly::testing::source_dir() / "resources/models/silero_vad_v4.onnx";
+}
 
 // Plays a WAV into the virtual microphone on a thread of its own.
 class Feed {
  public:
   explicit Feed(const std::filesystem::path& wav)
-      : thread_([wav] { EXPECT_EQ(tamberly::testing::run_command({"paplay", "--device=micfeed", wav.string()}), 0); }) {
-  }
+      : thread_([wav] {
+          EXPECT_EQ(tamberly::testing::run_command({"paplay", "--device=micfeed", wav.string()}), 0);
+        }) {}
   ~Feed() { thread_.join(); }
 
  private:
@@ -46,10 +49,10 @@ struct Recorder {
     auto [silence_tx, rx] = make_silence_channel();
     silence_rx = std::move(rx);
     auto [reply_tx, reply_rx] = core::make_channel<StartReply>();
-    EXPECT_TRUE(capture
-                    ->send(CaptureCommand{CaptureCommand::Start{silence_tx, threshold_sec, auto_stop, std::nullopt,
-                                                                reply_tx}})
-                    .has_value());
+    EXPECT_TRUE(
+        capture
+            ->send(CaptureCommand{CaptureCommand::Start{silence_tx, threshold_sec, auto_stop, std::nullopt, reply_tx}})
+            .has_value());
     auto reply = reply_rx.recv_for(kStartReplyTimeout);
     EXPECT_TRUE(reply.has_value());
     return reply ? *reply : StartReply(std::unexpected(core::AppError::Api("no answer")));
@@ -98,9 +101,8 @@ TEST(CaptureDesktop, TwoSecondsOf48kHzStereoBecomeAbout32000Samples) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
   TempDir dir;
   const auto wav = dir / "tone.wav";
-  ASSERT_EQ(tamberly::testing::run_command(
-                {"sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "2", "sine", "440",
-                 "vol", "0.5"}),
+  ASSERT_EQ(tamberly::testing::run_command({"sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(),
+                                            "synth", "2", "sine", "440", "vol", "0.5"}),
             0);
   LogCapture logs;
   Recorder recorder;

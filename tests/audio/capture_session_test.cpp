@@ -17,9 +17,9 @@ namespace tamberly::audio {
 namespace {
 
 using namespace std::chrono_literals;
+using tamberly::testing::LogCapture;
 using testing::FakeAudioBackend;
 using testing::RecordingEventSink;
-using tamberly::testing::LogCapture;
 
 class ManualClock final : public core::IClock {
  public:
@@ -61,8 +61,9 @@ class CaptureSessionTest : public ::testing::Test {
     CaptureOptions options;
     options.backend = backend;
     options.clock = clock;
-    options.load_detector = [this](const std::filesystem::path&)
-        -> std::expected<std::unique_ptr<vad::VoiceActivityDetector>, std::string> {
+    options.load_detector =
+        [this](
+            const std::filesystem::path&) -> std::expected<std::unique_ptr<vad::VoiceActivityDetector>, std::string> {
       ++detector_loads;
       if (detector_error) return std::unexpected(*detector_error);
       return std::make_unique<ScriptedDetector>(script);

@@ -12,7 +12,9 @@ namespace {
 
 using tamberly::testing::TempDir;
 
-std::filesystem::path model_path() { return tamberly::testing::source_dir() / "resources/models/silero_vad_v4.onnx"; }
+std::filesystem::path model_path() {
+  return tamberly::testing::source_dir() / "resources/models/silero_vad_v4.onnx";
+}
 
 TEST(SileroVad, SpeechIsSpeechAndSilenceIsNot) {
   auto vad = SileroVad::create(model_path());

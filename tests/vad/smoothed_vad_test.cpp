@@ -43,7 +43,7 @@ TEST(VadHysteresis, ThresholdsAreStrict) {
     std::vector<FrameActivity> expected;
   };
   const std::vector<Case> cases{
-      {{0.3f, 0.31f, 0.15f, 0.149f}, {N, S, S, N}},     // exactly 0.3 starts nothing, exactly 0.15 ends nothing
+      {{0.3f, 0.31f, 0.15f, 0.149f}, {N, S, S, N}},        // exactly 0.3 starts nothing, exactly 0.15 ends nothing
       {{0.5f, 0.2f, 0.16f, 0.1f, 0.2f}, {S, S, S, N, N}},  // between the thresholds the decision holds
       {{0.5f, 0.5f, 0.1f, 0.1f}, {S, S, N, N}},
   };
