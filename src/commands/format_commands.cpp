@@ -1,33 +1,18 @@
 #include "commands/format_commands.h"
 
-#include "core/time_util.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "core/uuid.h"
 #include "db/format_category_repo.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 
 namespace tamberly::commands {
 namespace {
 
 bool any_longer_than(const std::vector<std::string>& items, std::size_t max_chars) {
   return std::ranges::any_of(items, [&](const std::string& item) { return core::char_count(item) > max_chars; });
-}
-
-// The position after the last one; 1 when the table is empty or the largest position cannot be read.
-std::int32_t next_sort_order(db::Connection& connection) {
-  const auto largest = connection.query_one("SELECT COALESCE(MAX(sort_order), 0) FROM format_categories", {},
-                                            [](const db::Row& row) { return row.get<int>(0); });
-  if (!largest) return 1;
-  // A position at the very top of the range (only a hand-edited file has one) must not wrap around
-  // to the front of the list: the new category then shares the last position.
-  if (*largest == std::numeric_limits<std::int32_t>::max()) return *largest;
-  return *largest + 1;
 }
 
 }  // namespace
@@ -65,81 +50,43 @@ std::expected<std::vector<models::FormatCategory>, std::string> list_format_cate
   return std::move(*categories);
 }
 
-std::expected<models::FormatCategory, std::string> add_format_category(db::Database& database, std::string name,
-                                                                       std::vector<std::string> process_patterns,
-                                                                       std::vector<std::string> browser_keywords,
-                                                                       std::string format_prompt) {
-  if (auto message = validate_format_category(name, process_patterns, browser_keywords, format_prompt)) {
+std::expected<models::FormatCategory, std::string> add_format_category(db::Database& database,
+                                                                       const AddFormatCategoryArgs& args) {
+  if (auto message =
+          validate_format_category(args.name, args.process_patterns, args.browser_keywords, args.format_prompt)) {
     return std::unexpected(std::move(*message));
   }
-
   auto guard = database.lock();
-  models::FormatCategory category{
-      .id = core::new_uuid_v4(),
-      .name = std::move(name),
-      .enabled = true,
-      .process_patterns = std::move(process_patterns),
-      .browser_keywords = std::move(browser_keywords),
-      .format_prompt = std::move(format_prompt),
-      .overrides = std::nullopt,
-      .sort_order = 0,
-      .created_at = core::now_utc_iso8601(),
-  };
-  category.sort_order = next_sort_order(*guard);
-  const std::string patterns_text = models::string_list_to_text(category.process_patterns);
-  const std::string keywords_text = models::string_list_to_text(category.browser_keywords);
-  auto inserted = guard->execute(
-      "INSERT INTO format_categories (id, name, enabled, process_patterns, browser_keywords, format_prompt, "
-      "overrides, sort_order, created_at) VALUES (?1, ?2, 1, ?3, ?4, ?5, NULL, ?6, ?7)",
-      {category.id, category.name, patterns_text, keywords_text, category.format_prompt, category.sort_order,
-       category.created_at});
-  if (!inserted) return std::unexpected(std::move(inserted.error().message));
-  return category;
+  auto category =
+      db::insert_format_category(*guard, args.name, args.process_patterns, args.browser_keywords, args.format_prompt);
+  if (!category) return std::unexpected(std::move(category.error().message));
+  return std::move(*category);
 }
 
-std::expected<void, std::string> update_format_category(db::Database& database,
-                                                        const models::FormatCategory& category) {
+std::expected<void, std::string> update_format_category(db::Database& database, const UpdateFormatCategoryArgs& args) {
+  const auto& category = args.category;
   if (auto message = validate_format_category(category.name, category.process_patterns, category.browser_keywords,
                                               category.format_prompt)) {
     return std::unexpected(std::move(*message));
   }
-
   auto guard = database.lock();
-  const std::string patterns_text = models::string_list_to_text(category.process_patterns);
-  const std::string keywords_text = models::string_list_to_text(category.browser_keywords);
-  const std::optional<std::string> overrides_text =
-      category.overrides ? std::optional<std::string>(models::overrides_to_text(*category.overrides)) : std::nullopt;
-  // sort_order and created_at are deliberately left out: positions change only by reordering.
-  auto updated = guard->execute(
-      "UPDATE format_categories SET name = ?2, enabled = ?3, process_patterns = ?4, browser_keywords = ?5, "
-      "format_prompt = ?6, overrides = ?7 WHERE id = ?1",
-      {category.id, category.name, category.enabled, patterns_text, keywords_text, category.format_prompt,
-       overrides_text});
+  auto updated = db::update_format_category(*guard, category);
   if (!updated) return std::unexpected(std::move(updated.error().message));
   return {};
 }
 
-std::expected<void, std::string> delete_format_category(db::Database& database, std::string_view id) {
+std::expected<void, std::string> delete_format_category(db::Database& database, const DeleteFormatCategoryArgs& args) {
   auto guard = database.lock();
-  auto deleted = guard->execute("DELETE FROM format_categories WHERE id = ?1", {id});
+  auto deleted = db::delete_format_category(*guard, args.id);
   if (!deleted) return std::unexpected(std::move(deleted.error().message));
   return {};
 }
 
 std::expected<void, std::string> reorder_format_categories(db::Database& database,
-                                                           const std::vector<std::string>& ordered_ids) {
+                                                           const ReorderFormatCategoriesArgs& args) {
   auto guard = database.lock();
-  if (ordered_ids.empty()) return {};
-  auto statement = guard->prepare("UPDATE format_categories SET sort_order = ?2 WHERE id = ?1");
-  if (!statement) return std::unexpected(std::move(statement.error().message));
-  std::int32_t position = 0;
-  for (const auto& id : ordered_ids) {
-    ++position;
-    // Each update stands alone: a failure keeps the positions written before it.
-    if (auto updated = statement->execute({id, position}); !updated) {
-      return std::unexpected(std::move(updated.error().message));
-    }
-  }
+  auto reordered = db::reorder_format_categories(*guard, args.ordered_ids);
+  if (!reordered) return std::unexpected(std::move(reordered.error().message));
   return {};
 }
 

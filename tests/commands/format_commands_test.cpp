@@ -1,6 +1,5 @@
 #include "commands/format_commands.h"
 
-#include "db/format_category_repo.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +146,7 @@ TEST_F(FormatCategoryCommands, ListsTheSeededCategoriesInOrder) {
 }
 
 TEST_F(FormatCategoryCommands, AddAppendsAnEnabledCategoryWithoutOverrides) {
-  const auto added = add_format_category(*database_, " 議事録 ", {"obsidian.exe"}, {"docs"}, "箇条書きにする");
+  const auto added = add_format_category(*database_, {" 議事録 ", {"obsidian.exe"}, {"docs"}, "箇条書きにする"});
   ASSERT_TRUE(added) << added.error();
   EXPECT_TRUE(
       std::regex_match(added->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
@@ -161,18 +160,18 @@ TEST_F(FormatCategoryCommands, AddAppendsAnEnabledCategoryWithoutOverrides) {
   EXPECT_EQ(raw_row(added->id), std::tuple(1, std::string(R"(["obsidian.exe"])"), std::string("NULL")));
 
   // Positions follow the largest one: a deleted last category frees its position.
-  ASSERT_TRUE(delete_format_category(*database_, added->id));
-  ASSERT_TRUE(delete_format_category(*database_, "browser"));
-  EXPECT_EQ(add_format_category(*database_, "Next", {}, {}, "").value().sort_order, 5);
+  ASSERT_TRUE(delete_format_category(*database_, {added->id}));
+  ASSERT_TRUE(delete_format_category(*database_, {"browser"}));
+  EXPECT_EQ(add_format_category(*database_, {"Next", {}, {}, ""}).value().sort_order, 5);
 
   execute("DELETE FROM format_categories");
-  EXPECT_EQ(add_format_category(*database_, "First", {}, {}, "").value().sort_order, 1);
+  EXPECT_EQ(add_format_category(*database_, {"First", {}, {}, ""}).value().sort_order, 1);
 }
 
 TEST_F(FormatCategoryCommands, AddRefusesInvalidValuesAndStoresNothing) {
-  EXPECT_EQ(add_format_category(*database_, "  ", {}, {}, ""),
+  EXPECT_EQ(add_format_category(*database_, {"  ", {}, {}, ""}),
             std::unexpected(std::string("カテゴリ名を入力してください")));
-  EXPECT_EQ(add_format_category(*database_, "Mail", many(51), {}, ""),
+  EXPECT_EQ(add_format_category(*database_, {"Mail", many(51), {}, ""}),
             std::unexpected(std::string("プロセスパターンは50件以内で設定してください")));
   EXPECT_EQ(categories().size(), 5u);
 }
@@ -188,7 +187,7 @@ TEST_F(FormatCategoryCommands, UpdateStoresTheRecordButNeverItsPositionOrCreatio
   email.overrides = CategoryOverrides{.output_language = "en"};
   email.sort_order = 99;
   email.created_at = "1999-01-01T00:00:00Z";
-  ASSERT_TRUE(update_format_category(*database_, email));
+  ASSERT_TRUE(update_format_category(*database_, {email}));
 
   auto expected = email;
   expected.sort_order = stored.sort_order;
@@ -201,7 +200,7 @@ TEST_F(FormatCategoryCommands, UpdateStoresTheRecordButNeverItsPositionOrCreatio
             R"("outputLanguage":"en","icon":null})");
 
   email.overrides.reset();
-  ASSERT_TRUE(update_format_category(*database_, email));
+  ASSERT_TRUE(update_format_category(*database_, {email}));
   EXPECT_EQ(std::get<2>(raw_row("email")), "NULL");
 }
 
@@ -210,7 +209,7 @@ TEST_F(FormatCategoryCommands, UpdateWithABlankNameLeavesTheRowAlone) {
   const FormatCategory stored = chat;
   chat.name = "\u3000";
   chat.enabled = false;
-  EXPECT_EQ(update_format_category(*database_, chat), std::unexpected(std::string("カテゴリ名を入力してください")));
+  EXPECT_EQ(update_format_category(*database_, {chat}), std::unexpected(std::string("カテゴリ名を入力してください")));
   EXPECT_EQ(find("chat"), stored);
 }
 
@@ -219,22 +218,22 @@ TEST_F(FormatCategoryCommands, MissingIdsChangeNothingAndSucceed) {
   FormatCategory ghost = before.front();
   ghost.id = "no-such-id";
   ghost.name = "Ghost";
-  EXPECT_TRUE(update_format_category(*database_, ghost));
-  EXPECT_TRUE(delete_format_category(*database_, "no-such-id"));
+  EXPECT_TRUE(update_format_category(*database_, {ghost}));
+  EXPECT_TRUE(delete_format_category(*database_, {"no-such-id"}));
   EXPECT_EQ(categories(), before);
 }
 
 TEST_F(FormatCategoryCommands, ReorderNumbersTheGivenIdsFromOne) {
-  EXPECT_TRUE(reorder_format_categories(*database_, {}));
+  EXPECT_TRUE(reorder_format_categories(*database_, {{}}));
   EXPECT_EQ(positions(),
             (std::map<std::string, int>{{"email", 1}, {"chat", 2}, {"notes", 3}, {"code", 4}, {"browser", 5}}));
 
   // Ids not in the list keep their position, an unknown id uses one up, a repeated id ends last.
-  ASSERT_TRUE(reorder_format_categories(*database_, {"code", "email", "ghost", "chat", "code"}));
+  ASSERT_TRUE(reorder_format_categories(*database_, {{"code", "email", "ghost", "chat", "code"}}));
   EXPECT_EQ(positions(),
             (std::map<std::string, int>{{"code", 5}, {"email", 2}, {"chat", 4}, {"notes", 3}, {"browser", 5}}));
 
-  ASSERT_TRUE(reorder_format_categories(*database_, {"browser", "notes", "code", "chat", "email"}));
+  ASSERT_TRUE(reorder_format_categories(*database_, {{"browser", "notes", "code", "chat", "email"}}));
   std::vector<std::string> ids;
   for (const auto& category : categories()) ids.push_back(category.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"browser", "notes", "code", "chat", "email"}));
@@ -244,7 +243,7 @@ TEST_F(FormatCategoryCommands, FailedReorderKeepsWhatItWroteAndReportsTheDatabas
   execute(
       "CREATE TRIGGER refuse_notes BEFORE UPDATE OF sort_order ON format_categories WHEN NEW.id = 'notes' "
       "BEGIN SELECT RAISE(ABORT, 'notes is locked'); END");
-  EXPECT_EQ(reorder_format_categories(*database_, {"browser", "notes", "email"}),
+  EXPECT_EQ(reorder_format_categories(*database_, {{"browser", "notes", "email"}}),
             std::unexpected(std::string("notes is locked")));
   EXPECT_EQ(positions(),
             (std::map<std::string, int>{{"email", 1}, {"chat", 2}, {"notes", 3}, {"code", 4}, {"browser", 1}}));
@@ -254,10 +253,10 @@ TEST_F(FormatCategoryCommands, DatabaseFailuresReturnTheLibraryText) {
   execute("DROP TABLE format_categories");
   const std::string missing = "no such table: format_categories";
   EXPECT_EQ(list_format_categories(*database_), std::unexpected(missing));
-  EXPECT_EQ(add_format_category(*database_, "Mail", {}, {}, ""), std::unexpected(missing));
-  EXPECT_EQ(update_format_category(*database_, FormatCategory{.id = "x", .name = "Mail"}), std::unexpected(missing));
-  EXPECT_EQ(delete_format_category(*database_, "x"), std::unexpected(missing));
-  EXPECT_EQ(reorder_format_categories(*database_, {"x"}), std::unexpected(missing));
+  EXPECT_EQ(add_format_category(*database_, {"Mail", {}, {}, ""}), std::unexpected(missing));
+  EXPECT_EQ(update_format_category(*database_, {FormatCategory{.id = "x", .name = "Mail"}}), std::unexpected(missing));
+  EXPECT_EQ(delete_format_category(*database_, {"x"}), std::unexpected(missing));
+  EXPECT_EQ(reorder_format_categories(*database_, {{"x"}}), std::unexpected(missing));
 }
 
 TEST_F(FormatCategoryCommands, RowsWithUnreadableTextsStillLoad) {

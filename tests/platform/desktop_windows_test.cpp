@@ -3,7 +3,7 @@
 // browser.
 #include "child_process.h"
 #include "db/database.h"
-#include "db/format_category_repository.h"
+#include "db/format_category_repo.h"
 #include "platform/x11_desktop_windows.h"
 #include "services/context_detector.h"
 #include "test_env.h"
