@@ -109,22 +109,22 @@ TEST(ContextDetectorDesktop, ForegroundWindowIsTheFocusedBrowser) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
   FakePrograms programs;
   const std::string title = "Inbox (3) - Gmail  —\tMozilla Firefox";
+  const std::string cleaned_title = "Inbox (3) - Gmail — Mozilla Firefox";
   auto [browser, window] = programs.start("firefox", {"--title", title});
-  activate(window);
-
   platform::X11DesktopWindows desktop;
   std::optional<platform::ForegroundWindow> foreground;
+  services::ForegroundContext context;
   ASSERT_TRUE(eventually([&] {
+    // Asked again whenever a window of another test took the focus meanwhile.
+    activate(window);
     foreground = desktop.foreground_window();
-    return foreground && foreground->title == title;
+    // As the start of a recording sees it: cleaned texts.
+    context = services::read_foreground_context(desktop);
+    return foreground && foreground->title == title && context.title == cleaned_title;
   })) << "foreground: "
       << (foreground ? foreground->title : "(none)");
   EXPECT_EQ(foreground->process_name, "firefox");
-
-  // As the start of a recording sees it: cleaned texts, and the category the title points to.
-  const auto context = services::read_foreground_context(desktop);
   EXPECT_EQ(context.process_name, "firefox");
-  EXPECT_EQ(context.title, "Inbox (3) - Gmail — Mozilla Firefox");
   TempDir dir;
   auto database = db::Database::open(dir / "Tamberly.db");
   ASSERT_TRUE(database) << database.error();
@@ -139,11 +139,10 @@ TEST(ContextDetectorDesktop, CompoundTextTitleIsReadAsUtf8) {
   FakePrograms programs;
   const std::string title = "日本語のタイトル xterm";
   auto [terminal, window] = programs.start("xterm", {"--title", title, "--legacy-title", "--class", "XTerm"});
-  activate(window);
-
   platform::X11DesktopWindows desktop;
   std::optional<platform::ForegroundWindow> foreground;
   ASSERT_TRUE(eventually([&] {
+    activate(window);
     foreground = desktop.foreground_window();
     return foreground && foreground->process_name == "xterm";
   }));
