@@ -1,8 +1,5 @@
-#include "core/logging.h"
+#include "app/run.h"
 
-int main() {
-  auto log = tamberly::core::logger("tamberly");
-  log->info("Tamberly 1.0.0 を起動しました");
-  log->info("デスクトップ部分はまだありません。終了します");
-  return 0;
+int main(int argc, char** argv) {
+  return tamberly::app::run(argc, argv);
 }

@@ -12,7 +12,8 @@
 namespace tamberly::core {
 namespace {
 
-constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%eZ %-5l %n: %v";
+// Every line starts with the UTC date and time, each in square brackets.
+constexpr const char* kPattern = "[%Y-%m-%d][%H:%M:%S][%n][%l] %v";
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
   return std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc);

@@ -1,0 +1,31 @@
+// What the start-up and the exit work with: the context, the command line, the runtime, the
+// shared-state registry and the shell. Owned by run(); everything lives until the process ends.
+#pragma once
+
+#include "app/app_context.h"
+#include "core/runtime.h"
+#include "shell/shell.h"
+#include "shell/state_registry.h"
+
+namespace tamberly::app {
+
+enum class LaunchKind { Normal, Autostart };
+
+struct CommandLine {
+  LaunchKind launch = LaunchKind::Normal;
+  shell::Automation automation = shell::Automation::Off;
+};
+
+// "--autostarted" (exact, case-sensitive, any position) marks a start by the autostart entry;
+// "--automation" lets WebKitWebDriver drive the program (end-to-end tests only).
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+struct App {
+  const ApplicationContext& context;
+  const CommandLine& command_line;
+  core::Runtime& runtime;
+  shell::StateRegistry& states;
+  shell::Shell& shell;
+};
+
+}  // namespace tamberly::app

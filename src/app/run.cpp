@@ -1,0 +1,128 @@
+#include "app/run.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/app_commands.h"
+#include "app/automation_commands.h"
+#include "app/context_thread.h"
+#include "app/fatal.h"
+#include "app/local_server.h"
+#include "app/setup.h"
+#include "app/ui_assets.h"
+#include "core/logging.h"
+#include "core/paths.h"
+#include "shell/main_thread.h"
+
+namespace tamberly::app {
+namespace {
+
+constexpr std::size_t kLogFileMaxBytes = 40'000;
+
+// Info and above to stderr and to one size-limited file in the application-data folder.
+void configure_logging() {
+  core::LogConfig config;
+  config.level = spdlog::level::info;
+  config.to_stderr = true;
+  config.max_file_bytes = kLogFileMaxBytes;
+  config.max_files = 0;  // one file: cut back to empty when it is full
+  auto data_dir = core::app_data_dir();
+  if (data_dir) config.file_path = *data_dir / "logs" / "tamberly.log";
+  try {
+    core::init_logging(config);
+  } catch (const std::exception& error) {
+    config.file_path.clear();
+    core::init_logging(config);
+    core::logger("tamberly")->warn("ログファイルを開けません。標準エラー出力のみに記録します: {}", error.what());
+  }
+  if (!data_dir) {
+    core::logger("tamberly")
+        ->warn("ログファイルの場所が決まりません。標準エラー出力のみに記録します: {}", data_dir.error());
+  }
+}
+
+shell::ShellConfig shell_config(const ApplicationContext& context, const CommandLine& command_line) {
+  shell::ShellConfig config;
+  config.application_name = context.package.package_name;
+  config.application_version = context.package.version.text();
+  config.content_security_policy = context.content_security_policy;
+  config.window_icon = context.default_window_icon;
+  config.automation = command_line.automation;
+  return config;
+}
+
+// The exit: stop the local server the program started (at most 10 s), then say that the
+// shut-down is complete.
+ServerStop run_shutdown(App& app) {
+  const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<ILocalLlmServer>());
+  core::logger("tamberly")->info("アプリケーション終了処理が完了しました");
+  return stop;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  CommandLine command_line;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+    if (argument == "--autostarted") command_line.launch = LaunchKind::Autostart;
+    if (argument == "--automation") command_line.automation = shell::Automation::Allowed;
+  }
+  return command_line;
+}
+
+int run(int argc, char** argv) {
+  const CommandLine command_line = parse_command_line(argc, argv);
+  configure_logging();
+
+  const ApplicationContext context = generated_context_or_exit([] { return generate_context(embedded_ui_assets()); });
+
+  g_set_prgname("tamberly");
+  g_set_application_name(context.product_name.c_str());
+  if (!gtk_init_check(&argc, &argv)) fatal("error while building the application: cannot open the display");
+
+  const shell::AssetTable assets(context.assets);
+  shell::Shell shell(shell_config(context, command_line), assets);
+  shell.on_close_request(&on_close_request);
+  // Declared after the shell so that it ends first: its tasks may still emit events.
+  core::Runtime runtime;
+  shell::StateRegistry states;
+
+  AppCommands app_commands(context);
+  AutomationCommands automation_commands(app_commands, runtime, shell);
+  shell.set_command_handler(command_line.automation == shell::Automation::Allowed
+                                ? static_cast<shell::ICommandHandler*>(&automation_commands)
+                                : &app_commands);
+
+  // Asked to end from outside (logout, Ctrl+C): leave through the normal exit.
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<shell::Shell*>(data)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        &shell);
+  }
+
+  App app{context, command_line, runtime, states, shell};
+  shell::run_on_main([&app] {
+    if (auto started = setup(app); !started) fatal("Failed to setup app: " + started.error());
+  });
+  const int exit_code = shell.run();
+
+  if (run_shutdown(app) == ServerStop::TimedOut) {
+    // The abandoned stop may never end; the pools would wait for it forever.
+    core::flush_logs();
+    std::_Exit(exit_code);
+  }
+  core::flush_logs();
+  return exit_code;
+}
+
+}  // namespace tamberly::app

@@ -1,0 +1,23 @@
+// A semantic version ("1.0.0", "1.2.3-beta.1+build.5").
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tamberly::app {
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre_release;  // without the "-"
+  std::string build;        // without the "+"
+
+  static std::expected<SemanticVersion, std::string> parse(std::string_view text);
+  // major.minor.patch, then "-" and the pre-release part and "+" and the build part when present.
+  std::string text() const;
+};
+
+}  // namespace tamberly::app

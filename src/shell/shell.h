@@ -1,0 +1,99 @@
+// Our desktop shell: the GTK event loop, the windows with their web views, the embedded interface
+// under the program's own scheme, the command channel from the pages and the events to them.
+//
+//   gtk_init(...);                               // on the thread that will run the loop
+//   shell::Shell shell(config, assets);
+//   shell.set_command_handler(&handler);
+//   shell.create_window({.label = "main", .path = "/", ...});
+//   int code = shell.run();                     // until shell.exit(code)
+//
+// Construct, create windows and run on one thread, the event-loop thread. emit() and exit() may
+// be called from any thread.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/event_sink.h"
+#include "shell/asset_table.h"
+#include "shell/command_handler.h"
+#include "shell/origin.h"
+#include "shell/web_window.h"
+
+namespace tamberly::shell {
+
+enum class Automation { Off, Allowed };
+
+struct ShellConfig {
+  std::string application_name = "tamberly";
+  std::string application_version = "0.0.0";  // "major.minor.patch"
+  Origin origin;
+  std::string content_security_policy;  // sent with every HTML document
+  WindowIcon window_icon;               // both windows
+  // Allowed only for end-to-end tests: lets WebKitWebDriver control the program.
+  Automation automation = Automation::Off;
+};
+
+class Shell final : public core::IEventSink {
+ public:
+  // `assets` must outlive the shell.
+  Shell(ShellConfig config, const AssetTable& assets);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Where the program's commands go; without a handler every command is "not found". The handler
+  // must outlive the shell.
+  void set_command_handler(ICommandHandler* commands) { commands_ = commands; }
+
+  // Creates a window at `options.path` on the program's origin. Fails when the label is taken.
+  std::expected<WebWindow*, std::string> create_window(const WindowOptions& options);
+  WebWindow* window(std::string_view label) const;
+
+  // Called on the event-loop thread for every close request (instead of closing the window).
+  void on_close_request(std::function<void(WebWindow&)> handler);
+
+  // Sends `event` with `payload` to every window. Any thread; never blocks.
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+
+  // Runs the event loop until exit() and returns the exit code that was asked for.
+  int run();
+  // Asks the loop to end with `exit_code`. Any thread.
+  void exit(int exit_code);
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+
+  void handle_message(const nlohmann::json& message, CommandReply reply);
+  void handle_plugin_operation(const std::string& operation, const nlohmann::json& args, CommandReply& reply);
+  WebWindow* window_showing(std::string_view uri) const;
+  void deliver_on_main(const std::string& script);
+
+  ShellConfig config_;
+  const AssetTable& assets_;
+  ICommandHandler* commands_ = nullptr;
+  std::string token_;
+  JSCContext* reply_context_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::function<void(WebWindow&)> close_handler_;
+  int exit_code_ = 0;
+  // Lets callbacks queued to the event loop notice that the shell is gone.
+  std::shared_ptr<Shell*> alive_;
+};
+
+}  // namespace tamberly::shell
