@@ -13,6 +13,7 @@
 #include "app/context_thread.h"
 #include "app/fatal.h"
 #include "app/local_server.h"
+#include "app/logging_setup.h"
 #include "app/setup.h"
 #include "app/ui_assets.h"
 #include "core/logging.h"
@@ -21,30 +22,6 @@
 
 namespace tamberly::app {
 namespace {
-
-constexpr std::size_t kLogFileMaxBytes = 40'000;
-
-// Info and above to stderr and to one size-limited file in the application-data folder.
-void configure_logging() {
-  core::LogConfig config;
-  config.level = spdlog::level::info;
-  config.to_stderr = true;
-  config.max_file_bytes = kLogFileMaxBytes;
-  config.max_files = 0;  // one file: cut back to empty when it is full
-  auto data_dir = core::app_data_dir();
-  if (data_dir) config.file_path = *data_dir / "logs" / "tamberly.log";
-  try {
-    core::init_logging(config);
-  } catch (const std::exception& error) {
-    config.file_path.clear();
-    core::init_logging(config);
-    core::logger("tamberly")->warn("ログファイルを開けません。標準エラー出力のみに記録します: {}", error.what());
-  }
-  if (!data_dir) {
-    core::logger("tamberly")
-        ->warn("ログファイルの場所が決まりません。標準エラー出力のみに記録します: {}", data_dir.error());
-  }
-}
 
 shell::ShellConfig shell_config(const ApplicationContext& context, const CommandLine& command_line) {
   shell::ShellConfig config;

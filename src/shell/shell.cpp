@@ -113,6 +113,14 @@ std::expected<WebWindow*, std::string> Shell::create_window(const WindowOptions&
           : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_manager_, "is-controlled-by-automation", automated, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+  if (config_.automation == Automation::Allowed) {
+    // A WebDriver session closes its windows when it ends; the program under test ends with it.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       core::logger(kLogTarget)->info("自動操作セッションがウィンドウを閉じました。終了します");
+                       static_cast<Shell*>(self)->exit(0);
+                     }),
+                     this);
+  }
 
   auto window = std::make_unique<WebWindow>(options, view, config_.window_icon);
   window->on_close_request([this](WebWindow& closing) {

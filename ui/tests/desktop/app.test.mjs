@@ -63,11 +63,14 @@ describe("tamberly under WebDriver", () => {
 
   after(async () => {
     try {
-      // The program's windows refuse to close (they only hide), so ending the session reports a
-      // missing window; the driver ends the program all the same.
-      await driver?.quit().catch(() => {});
+      // Ending the session closes the windows, and the program ends with them.
+      await driver?.quit();
     } finally {
-      driverProcess?.kill("SIGTERM");
+      if (driverProcess && driverProcess.exitCode === null) {
+        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
+        driverProcess.kill("SIGTERM");
+        await ended;
+      }
     }
   });
 

@@ -1,0 +1,56 @@
+#include "shell/command_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace tamberly::shell {
+namespace {
+
+struct Recorded {
+  std::vector<CommandOutcome> answers;
+  CommandReply reply(const std::string& name = "get_settings") {
+    return CommandReply(name, [this](CommandOutcome outcome) { answers.push_back(std::move(outcome)); });
+  }
+};
+
+TEST(CommandReply, TakesExactlyOneAnswer) {
+  Recorded recorded;
+  {
+    CommandReply reply = recorded.reply();
+    reply.ok(nlohmann::json{{"a", 1}});
+    reply.fail("too late");
+    EXPECT_TRUE(reply.answered());
+  }
+  ASSERT_EQ(recorded.answers.size(), 1u);
+  EXPECT_EQ(*recorded.answers[0], (nlohmann::json{{"a", 1}}));
+}
+
+TEST(CommandReply, ADroppedReplyAnswersWithAnError) {
+  Recorded recorded;
+  { CommandReply reply = recorded.reply("download_model"); }
+  ASSERT_EQ(recorded.answers.size(), 1u);
+  ASSERT_FALSE(recorded.answers[0]);
+  EXPECT_EQ(recorded.answers[0].error(), "command download_model ended without an answer");
+}
+
+TEST(CommandReply, MovesWithoutAnsweringTwiceAndAnswersFromAnotherThread) {
+  Recorded recorded;
+  CommandReply first = recorded.reply();
+  CommandReply moved = std::move(first);
+  std::thread worker([reply = std::move(moved)]() mutable { reply.fail("APIエラー: 401"); });
+  worker.join();
+  ASSERT_EQ(recorded.answers.size(), 1u);
+  EXPECT_EQ(recorded.answers[0].error(), "APIエラー: 401");
+}
+
+TEST(ReplyEnvelope, CarriesTheValueOrThePlainErrorText) {
+  EXPECT_EQ(reply_envelope(nlohmann::json("1.0.0")), (nlohmann::json{{"ok", true}, {"value", "1.0.0"}}));
+  EXPECT_EQ(reply_envelope(nlohmann::json(nullptr)), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(reply_envelope(std::unexpected(std::string("マイクが検出されません"))),
+            (nlohmann::json{{"ok", false}, {"error", "マイクが検出されません"}}));
+}
+
+}  // namespace
+}  // namespace tamberly::shell

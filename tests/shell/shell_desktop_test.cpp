@@ -1,0 +1,90 @@
+// The shell inside the test desktop: windows by label, close requests, work posted to the event
+// loop from other threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/ui_assets.h"
+#include "shell/main_thread.h"
+#include "shell/shell.h"
+#include "test_env.h"
+
+namespace tamberly::shell {
+namespace {
+
+// Iterates the event loop until `done` or the time is up.
+template <typename Predicate>
+bool pump_until(Predicate done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class ShellDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAMBERLY_REQUIRE_TEST_DESKTOP();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    g_main_context_acquire(g_main_context_default());
+    assets_ = std::make_unique<AssetTable>(app::embedded_ui_assets());
+    shell_ = std::make_unique<Shell>(ShellConfig{}, *assets_);
+  }
+  void TearDown() override {
+    shell_.reset();
+    if (assets_) g_main_context_release(g_main_context_default());
+  }
+
+  std::unique_ptr<AssetTable> assets_;
+  std::unique_ptr<Shell> shell_;
+};
+
+TEST_F(ShellDesktopTest, ClosingAWindowHidesItAndKeepsIt) {
+  WindowOptions options;
+  options.label = "main";
+  options.visibility = Visibility::Shown;
+  auto created = shell_->create_window(options);
+  ASSERT_TRUE(created);
+  std::string closed_label;
+  shell_->on_close_request([&](WebWindow& window) {
+    closed_label = window.label();
+    window.hide();
+  });
+
+  gtk_window_close((*created)->gtk_window());
+  ASSERT_TRUE(pump_until([&] { return !closed_label.empty(); }));
+  EXPECT_EQ(closed_label, "main");
+  EXPECT_EQ(shell_->window("main"), *created);
+  EXPECT_FALSE((*created)->is_visible());
+
+  auto again = shell_->create_window(options);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "a window labelled 'main' already exists");
+}
+
+TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheEventLoopThread) {
+  std::atomic<bool> ran_on_main{false};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    run_on_main([&] {
+      ran_on_main = is_main_thread();
+      done = true;
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  EXPECT_TRUE(ran_on_main);
+}
+
+TEST_F(ShellDesktopTest, ExitEndsTheLoopWithTheRequestedCode) {
+  std::thread([shell = shell_.get()] { shell->exit(3); }).join();
+  EXPECT_EQ(shell_->run(), 3);
+}
+
+}  // namespace
+}  // namespace tamberly::shell
