@@ -18,8 +18,17 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebView* web_view, cons
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   if (options.maximizing == Maximizing::Disabled) {
-    // X11 window managers offer no maximize button for dialog-type windows.
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+    // X11 window managers read which functions and buttons to offer from the Motif hints of the
+    // realized window. Listed one by one: some managers (openbox) ignore the "all but" form.
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       GdkWindow* window = gtk_widget_get_window(widget);
+                       gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                                                   GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+                       gdk_window_set_decorations(
+                           window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_RESIZEH | GDK_DECOR_TITLE |
+                                                                GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+                     }),
+                     nullptr);
   }
   if (!icon.rgba.empty()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width_px,
