@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "core/logging.h"
 #include "core/uuid.h"
 #include "shell/asset_scheme.h"
