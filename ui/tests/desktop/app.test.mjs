@@ -5,7 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { Builder, By, until } from "selenium-webdriver";
 
@@ -25,6 +25,22 @@ function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// The processes whose parent is `pid` (the program that WebKitWebDriver started).
+function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid) children.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
 }
 
 async function waitForDriver(url, deadlineMs) {
@@ -67,6 +83,8 @@ describe("tamberly under WebDriver", () => {
       await driver?.quit();
     } finally {
       if (driverProcess && driverProcess.exitCode === null) {
+        // A session that died early leaves the program running: end it by its process id.
+        for (const pid of childrenOf(driverProcess.pid)) process.kill(pid, "SIGTERM");
         const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
         driverProcess.kill("SIGTERM");
         await ended;
