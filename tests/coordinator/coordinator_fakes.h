@@ -57,6 +57,11 @@ class RecordingEvents final : public core::IEventSink {
     return out;
   }
   std::vector<nlohmann::json> states() const { return payloads("recording-state-changed"); }
+  // Every event with its payload, in order.
+  std::vector<std::pair<std::string, nlohmann::json>> all() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   void fail_from_now_on() {
     std::lock_guard lock(mutex_);
     fail_ = true;

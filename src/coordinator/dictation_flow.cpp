@@ -1,0 +1,107 @@
+#include "coordinator/dictation_flow.h"
+
+#include "coordinator/failure_notification.h"
+#include "coordinator/notification_codes.h"
+#include "coordinator/processing_task.h"
+#include "core/logging.h"
+#include "platform/keyring_store.h"
+#include "services/model_catalog.h"
+#include "services/settings_service.h"
+
+#include <exception>
+#include <utility>
+
+namespace tamberly::coordinator {
+namespace {
+
+// Whether the configured transcription can work at all; the code that tells the user why not.
+std::optional<NotificationCode> preflight_check(const DictationServices& services, const models::Settings& settings) {
+  auto log = core::logger("tamberly::coordinator");
+  if (settings.transcription_mode == "online") {
+    auto key = platform::load_openai_api_key(*services.secrets);
+    if (!key || key->empty()) {
+      log->warn("プリフライトチェック失敗: APIキー未設定");
+      return NotificationCode::ApiError;
+    }
+  } else if (settings.transcription_mode == "offline") {
+    if (!services::is_offline_model_downloaded(services.models_dir, settings.offline_model)) {
+      log->warn("プリフライトチェック失敗: オフラインモデル未DL ({})", settings.offline_model);
+      return NotificationCode::ModelNotDownloaded;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> DictationServices::validate() const {
+  if (!database) return std::unexpected("dictation: no database");
+  if (!secrets) return std::unexpected("dictation: no secret store");
+  if (!events) return std::unexpected("dictation: no event sink");
+  if (!notifier) return std::unexpected("dictation: no notifier");
+  if (!tray) return std::unexpected("dictation: no tray icon");
+  if (!sounds) return std::unexpected("dictation: no sound player");
+  if (!pipeline) return std::unexpected("dictation: no transcription pipeline");
+  if (!output) return std::unexpected("dictation: no text output");
+  if (!runtime) return std::unexpected("dictation: no runtime");
+  return {};
+}
+
+std::expected<void, std::string> DictationConfig::validate() const {
+  if (pipeline_timeout_ms.count() <= 0) return std::unexpected("dictation: pipeline_timeout_ms must be positive");
+  return {};
+}
+
+std::expected<std::shared_ptr<DictationFlow>, std::string> DictationFlow::create(DictationServices services,
+                                                                                 DictationConfig config) {
+  if (auto valid = services.validate(); !valid) return std::unexpected(valid.error());
+  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
+  return std::shared_ptr<DictationFlow>(new DictationFlow(std::move(services), config));
+}
+
+std::optional<RecordingPlan> DictationFlow::prepare_recording() {
+  models::Settings settings;
+  std::optional<NotificationCode> refused;
+  {
+    auto guard = services_.database->lock();
+    // Settings that cannot be read give the defaults; the start goes on.
+    settings = services::load_settings(*guard).value_or(models::Settings{});
+    refused = preflight_check(services_, settings);
+  }
+  if (refused) {
+    // The web interface has its own text for the code; a window that cannot take the event changes
+    // nothing here.
+    try {
+      services_.events->emit(kTranscriptionErrorEvent, notification_code_text(*refused));
+    } catch (const std::exception&) {
+    }
+    show_failure_notification(*services_.notifier, failure_notification(*refused, settings.language));
+    return std::nullopt;
+  }
+
+  return RecordingPlan{settings.silence_threshold_sec, settings.silence_auto_stop, settings.microphone_device_id,
+                       std::nullopt};
+}
+
+void DictationFlow::recording_start_failed(const core::AppError& error) {
+  const auto text = error.message();
+  const auto code = classify_error_text(text);
+  try {
+    services_.events->emit(kTranscriptionErrorEvent, notification_code_text(code));
+  } catch (const std::exception& emit_error) {
+    core::logger("tamberly::coordinator")->warn("transcription-errorイベントの発行に失敗: {}", emit_error.what());
+  }
+  const auto language = services::load_settings_blocking(*services_.database).language;
+  // The error text adds what the body does not already say (which device, what failed).
+  const auto detail = text == notification_text(code, "ja").body ? std::string() : text;
+  show_failure_notification(*services_.notifier, failure_notification(code, language, detail));
+}
+
+void DictationFlow::process_recording(ProcessingJob job) {
+  services_.runtime->spawn("process_recording",
+                           [services = services_, config = config_, job = std::move(job)]() mutable {
+                             run_processing_task(services, config, std::move(job));
+                           });
+}
+
+}  // namespace tamberly::coordinator

@@ -1,0 +1,127 @@
+#include "coordinator/processing_task.h"
+
+#include "coordinator/failure_notification.h"
+#include "coordinator/notification_codes.h"
+#include "core/app_error.h"
+#include "core/logging.h"
+#include "core/utf8.h"
+#include "db/history_repo.h"
+#include "services/settings_service.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <string>
+#include <utility>
+
+namespace tamberly::coordinator {
+namespace {
+
+using PipelineOutcome = std::expected<PipelineResult, std::string>;
+
+// Emits `event`; a failed emission is logged as a warning and changes nothing else.
+void emit_or_warn(core::IEventSink& events, std::string_view event, const nlohmann::json& payload) {
+  try {
+    events.emit(event, payload);
+  } catch (const std::exception& error) {
+    core::logger("tamberly::coordinator")->warn("{}イベントの発行に失敗: {}", event, error.what());
+  }
+}
+
+// The pipeline on the blocking pool, given at most `timeout`. An exception or a pipeline that does
+// not answer in time becomes an error text like any other failure.
+PipelineOutcome run_pipeline_bounded(const DictationServices& services, std::chrono::milliseconds timeout,
+                                     ProcessingJob& job) {
+  auto future = services.runtime->spawn_blocking([pipeline = services.pipeline, samples = std::move(job.samples),
+                                                  context = job.context, duration_ms = job.duration_ms]() mutable {
+    return pipeline->run(std::move(samples), std::move(context), duration_ms);
+  });
+  if (future.wait_for(timeout) == std::future_status::timeout) {
+    // The pipeline keeps its thread until it returns; its result is dropped with the future.
+    return std::unexpected(core::AppError::Transcription(fmt::format("処理が制限時間 ({:g}秒) 内に終わりませんでした",
+                                                                     static_cast<double>(timeout.count()) / 1000.0))
+                               .message());
+  }
+  try {
+    return future.get();
+  } catch (const std::exception& error) {
+    return std::unexpected(fmt::format("文字起こしパイプラインが異常終了しました: {}", error.what()));
+  } catch (...) {
+    return std::unexpected(std::string("文字起こしパイプラインが異常終了しました: 不明な例外"));
+  }
+}
+
+void report_failure(const DictationServices& services, const std::string& error_text) {
+  core::logger("tamberly::coordinator")->error("文字起こしパイプラインでエラー: {}", error_text);
+  const auto code = classify_error_text(error_text);
+  emit_or_warn(*services.events, kTranscriptionErrorEvent, notification_code_text(code));
+  // Settings that cannot be read give the defaults, whose language is Japanese.
+  const auto language = services::load_settings_blocking(*services.database).language;
+  show_failure_notification(*services.notifier, failure_notification(code, language, error_text));
+}
+
+void store_in_history(db::Database& database, const PipelineResult& result) {
+  auto log = core::logger("tamberly::coordinator");
+  auto guard = database.lock();
+  auto stored = db::insert_history_entry(
+      *guard, db::NewHistoryEntry{result.original_text, result.translated_text, result.output_text,
+                                  result.transcription_language, result.output_language, result.transcription_mode,
+                                  result.transcription_model, result.duration_ms});
+  if (stored) {
+    log->info("履歴に保存しました: {}", stored->id);
+  } else {
+    // The dictation is still announced and delivered: losing the history row must not lose the text.
+    log->error("履歴の保存に失敗: {}", stored.error().message);
+  }
+}
+
+void deliver(const DictationServices& services, const std::string& text) {
+  auto log = core::logger("tamberly::coordinator");
+  const auto settings = services::load_settings_blocking(*services.database);
+  OutputRequest request{text, settings.paste_method, settings.clipboard_handling, settings.auto_submit_key};
+  auto future = services.runtime->spawn_blocking([output = services.output, request = std::move(request)]() mutable {
+    return output->output_text(std::move(request));
+  });
+  try {
+    if (auto delivered = future.get(); !delivered)
+      log->error("テキストのペーストに失敗: {}", delivered.error().message());
+  } catch (const std::exception& error) {
+    log->error("ペーストタスクがパニック: {}", error.what());
+  } catch (...) {
+    log->error("ペーストタスクがパニック: {}", "不明な例外");
+  }
+}
+
+void complete(const DictationServices& services, const PipelineResult& result) {
+  core::logger("tamberly::coordinator")
+      ->info("文字起こしパイプライン完了: {} 文字", core::char_count(result.output_text));
+  store_in_history(*services.database, result);
+  emit_or_warn(*services.events, kTranscriptionCompleteEvent, result.output_text);
+  deliver(services, result.output_text);
+  // The player reads the `sound_effect` setting itself.
+  services.sounds->play_sound(services::SoundEffect::Complete);
+}
+
+}  // namespace
+
+void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job) {
+  auto log = core::logger("tamberly::coordinator");
+  try {
+    auto outcome = run_pipeline_bounded(services, config.pipeline_timeout_ms, job);
+    if (outcome) {
+      complete(services, *outcome);
+    } else {
+      report_failure(services, outcome.error());
+    }
+  } catch (const std::exception& error) {
+    log->error("文字起こし処理が異常終了しました: {}", error.what());
+  } catch (...) {
+    log->error("文字起こし処理が異常終了しました: {}", "不明な例外");
+  }
+  // Until this runs no new recording can start, so it runs on every path.
+  finish_processing(*services.events, *services.tray, *job.state);
+}
+
+}  // namespace tamberly::coordinator

@@ -1,0 +1,33 @@
+// The step that turns one recording into the texts of one dictation (transcription, clean-up,
+// translation, formatting). The processing task calls it once per recording and waits for it.
+#pragma once
+
+#include "coordinator/pipeline_result.h"
+#include "coordinator/recording_context.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamberly::coordinator {
+
+class ITranscriptionPipeline {
+ public:
+  virtual ~ITranscriptionPipeline() = default;
+
+  // Runs the whole pipeline over `samples` (16 kHz mono). `context` is what the start of the
+  // recording learned about the application in front (nothing when formatting was off);
+  // `duration_ms` comes back unchanged in the result. Fails with one text: the display text of an
+  // AppError or a message of the pipeline's own; the processing task picks the notification code
+  // from how it begins.
+  //
+  // Blocking (network and model calls). It may be called again while an earlier call that the
+  // processing task gave up on is still running, so runs must not share state.
+  virtual std::expected<PipelineResult, std::string> run(std::vector<float> samples,
+                                                         std::optional<RecordingContext> context,
+                                                         std::uint64_t duration_ms) = 0;
+};
+
+}  // namespace tamberly::coordinator

@@ -1,0 +1,187 @@
+// Stand-ins for the dictation's outside parts that a test cannot use for real: the credential store,
+// the desktop notifications, the transcription pipeline and the output to the application in front.
+#pragma once
+
+#include "coordinator/text_output.h"
+#include "coordinator/transcription_pipeline.h"
+#include "platform/notifier.h"
+#include "platform/secret_store.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamberly::coordinator::testing {
+
+// An in-memory credential store (service "tamberly").
+class MemorySecretStore final : public platform::ISecretStore {
+ public:
+  void put(std::string_view account, std::string secret) {
+    std::lock_guard lock(mutex_);
+    secrets_[std::string(account)] = std::move(secret);
+  }
+  void erase(std::string_view account) {
+    std::lock_guard lock(mutex_);
+    secrets_.erase(std::string(account));
+  }
+
+  std::expected<std::unique_ptr<platform::ISecretEntry>, platform::SecretStoreError> open(
+      std::string_view, std::string_view account) override {
+    return std::make_unique<Entry>(*this, std::string(account));
+  }
+
+ private:
+  class Entry final : public platform::ISecretEntry {
+   public:
+    Entry(MemorySecretStore& store, std::string account) : store_(store), account_(std::move(account)) {}
+    std::expected<std::string, platform::SecretStoreError> read() override {
+      std::lock_guard lock(store_.mutex_);
+      const auto found = store_.secrets_.find(account_);
+      if (found == store_.secrets_.end())
+        return std::unexpected(platform::SecretStoreError{platform::SecretStoreError::Kind::NotFound, "no item"});
+      return found->second;
+    }
+    std::expected<void, platform::SecretStoreError> write(std::string_view secret) override {
+      store_.put(account_, std::string(secret));
+      return {};
+    }
+    std::expected<void, platform::SecretStoreError> remove() override {
+      std::lock_guard lock(store_.mutex_);
+      store_.secrets_.erase(account_);
+      return {};
+    }
+
+   private:
+    MemorySecretStore& store_;
+    std::string account_;
+  };
+
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+class RecordingNotifier final : public platform::INotifier {
+ public:
+  std::expected<void, std::string> show(const platform::Notification& notification) override {
+    std::lock_guard lock(mutex_);
+    shown_.push_back(notification);
+    if (failure_) return std::unexpected(*failure_);
+    return {};
+  }
+  std::vector<platform::Notification> shown() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  void fail_with(std::string text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<platform::Notification> shown_;
+  std::optional<std::string> failure_;
+};
+
+// A pipeline whose answer the test chooses; it records what it was given.
+class ScriptedPipeline final : public ITranscriptionPipeline {
+ public:
+  struct Call {
+    std::size_t sample_count = 0;
+    std::optional<RecordingContext> context;
+    std::uint64_t duration_ms = 0;
+  };
+  using Answer = std::function<std::expected<PipelineResult, std::string>(std::uint64_t duration_ms)>;
+
+  // Succeeds with `output_text` (and the transcript "元の文字列").
+  void answer_text(std::string output_text) {
+    answer([output_text](std::uint64_t duration_ms) -> std::expected<PipelineResult, std::string> {
+      return PipelineResult{"元の文字列", output_text,  "ja",         "online",
+                            "whisper-1",  std::nullopt, std::nullopt, duration_ms};
+    });
+  }
+  void answer_error(std::string error_text) {
+    answer([error_text](std::uint64_t) -> std::expected<PipelineResult, std::string> {
+      return std::unexpected(error_text);
+    });
+  }
+  void answer(Answer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  // Every run blocks until release() (or the end of the test).
+  void hang() {
+    std::lock_guard lock(mutex_);
+    hanging_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hanging_ = false;
+    }
+    released_.notify_all();
+  }
+
+  std::expected<PipelineResult, std::string> run(std::vector<float> samples, std::optional<RecordingContext> context,
+                                                 std::uint64_t duration_ms) override {
+    Answer answer;
+    {
+      std::unique_lock lock(mutex_);
+      calls_.push_back({samples.size(), context, duration_ms});
+      released_.wait(lock, [&] { return !hanging_; });
+      answer = answer_;
+    }
+    return answer(duration_ms);
+  }
+
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool hanging_ = false;
+  Answer answer_ = [](std::uint64_t) -> std::expected<PipelineResult, std::string> {
+    return std::unexpected(std::string("no answer scripted"));
+  };
+  std::vector<Call> calls_;
+};
+
+class RecordingOutput final : public ITextOutput {
+ public:
+  core::AppResult<void> output_text(OutputRequest request) override {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    if (on_output_) on_output_();
+    if (failure_) return std::unexpected(*failure_);
+    return {};
+  }
+  std::vector<OutputRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void fail_with(core::AppError error) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(error);
+  }
+  // Runs inside every output (to throw, or to look at what happened before it).
+  void on_output(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    on_output_ = std::move(fn);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<OutputRequest> requests_;
+  std::optional<core::AppError> failure_;
+  std::function<void()> on_output_;
+};
+
+}  // namespace tamberly::coordinator::testing
