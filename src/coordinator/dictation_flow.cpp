@@ -4,7 +4,9 @@
 #include "coordinator/notification_codes.h"
 #include "coordinator/processing_task.h"
 #include "core/logging.h"
+#include "db/format_category_repo.h"
 #include "platform/keyring_store.h"
+#include "services/context_detector.h"
 #include "services/model_catalog.h"
 #include "services/settings_service.h"
 
@@ -32,11 +34,31 @@ std::optional<NotificationCode> preflight_check(const DictationServices& service
   return std::nullopt;
 }
 
+// The application in front and its format category; nothing when the categories cannot be read.
+std::optional<RecordingContext> detect_context(const DictationServices& services) {
+  auto log = core::logger("tamberly::coordinator");
+  db::DbResult<std::vector<models::FormatCategory>> categories;
+  {
+    auto guard = services.database->lock();
+    categories = db::load_format_categories(*guard);
+  }
+  if (!categories) {
+    log->warn("フォーマットカテゴリの読み込みに失敗: {}", categories.error().message);
+    return std::nullopt;
+  }
+  const auto foreground = services::read_foreground_context(*services.foreground);
+  auto category_id = services::choose_format_category(foreground, *categories).value_or(std::string());
+  log->info("コンテキスト検出: process={}, title={}, category={}", foreground.process_name, foreground.title,
+            category_id);
+  return RecordingContext{foreground.process_name, foreground.title, std::move(category_id)};
+}
+
 }  // namespace
 
 std::expected<void, std::string> DictationServices::validate() const {
   if (!database) return std::unexpected("dictation: no database");
   if (!secrets) return std::unexpected("dictation: no secret store");
+  if (!foreground) return std::unexpected("dictation: no foreground window reader");
   if (!events) return std::unexpected("dictation: no event sink");
   if (!notifier) return std::unexpected("dictation: no notifier");
   if (!tray) return std::unexpected("dictation: no tray icon");
@@ -60,15 +82,10 @@ std::expected<std::shared_ptr<DictationFlow>, std::string> DictationFlow::create
 }
 
 std::optional<RecordingPlan> DictationFlow::prepare_recording() {
-  models::Settings settings;
-  std::optional<NotificationCode> refused;
-  {
-    auto guard = services_.database->lock();
-    // Settings that cannot be read give the defaults; the start goes on.
-    settings = services::load_settings(*guard).value_or(models::Settings{});
-    refused = preflight_check(services_, settings);
-  }
-  if (refused) {
+  // Settings that cannot be read give the defaults; the start goes on. The lock is held only for
+  // the reads, not across the keyring and the window system.
+  const auto settings = services::load_settings_blocking(*services_.database);
+  if (const auto refused = preflight_check(services_, settings)) {
     // The web interface has its own text for the code; a window that cannot take the event changes
     // nothing here.
     try {
@@ -79,8 +96,10 @@ std::optional<RecordingPlan> DictationFlow::prepare_recording() {
     return std::nullopt;
   }
 
+  // The window in front is read only when formatting wants it.
+  auto context = settings.format_enabled ? detect_context(services_) : std::nullopt;
   return RecordingPlan{settings.silence_threshold_sec, settings.silence_auto_stop, settings.microphone_device_id,
-                       std::nullopt};
+                       std::move(context)};
 }
 
 void DictationFlow::recording_start_failed(const core::AppError& error) {

@@ -21,6 +21,7 @@
 #include "core/event_sink.h"
 #include "core/runtime.h"
 #include "db/database.h"
+#include "platform/desktop_windows.h"
 #include "platform/notifier.h"
 #include "platform/secret_store.h"
 #include "services/sound_player.h"
@@ -37,8 +38,9 @@ namespace tamberly::coordinator {
 // Everything the dictation reaches outside itself.
 struct DictationServices {
   std::shared_ptr<db::Database> database;
-  std::shared_ptr<platform::ISecretStore> secrets;  // the OpenAI key
-  std::filesystem::path models_dir;                 // where downloaded offline models live
+  std::shared_ptr<platform::ISecretStore> secrets;          // the OpenAI key
+  std::filesystem::path models_dir;                         // where downloaded offline models live
+  std::shared_ptr<platform::IForegroundWindow> foreground;  // the application in front
   std::shared_ptr<core::IEventSink> events;
   std::shared_ptr<platform::INotifier> notifier;
   std::shared_ptr<ITrayIcon> tray;

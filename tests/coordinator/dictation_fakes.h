@@ -4,6 +4,7 @@
 
 #include "coordinator/text_output.h"
 #include "coordinator/transcription_pipeline.h"
+#include "platform/desktop_windows.h"
 #include "platform/notifier.h"
 #include "platform/secret_store.h"
 
@@ -63,6 +64,29 @@ class MemorySecretStore final : public platform::ISecretStore {
 
   std::mutex mutex_;
   std::map<std::string, std::string> secrets_;
+};
+
+// The window in front, as the test sets it; counts how often it was asked.
+class FakeForegroundWindow final : public platform::IForegroundWindow {
+ public:
+  std::optional<platform::ForegroundWindow> foreground_window() override {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    return window_;
+  }
+  void set(std::optional<platform::ForegroundWindow> window) {
+    std::lock_guard lock(mutex_);
+    window_ = std::move(window);
+  }
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<platform::ForegroundWindow> window_;
+  int reads_ = 0;
 };
 
 class RecordingNotifier final : public platform::INotifier {

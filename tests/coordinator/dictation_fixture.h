@@ -1,6 +1,7 @@
 // A whole dictation on the test's thread: the coordinator with the program's DictationFlow over a real
-// database file and the real task pools, a fake capture thread (whose sample count the test
-// chooses), and recorders for events, sounds, tray, notifications, pipeline and output.
+// database file (with the seeded format categories) and the real task pools, a fake capture thread
+// (whose sample count the test chooses), a window in front that the test sets, and recorders for
+// events, sounds, tray, notifications, pipeline and output.
 #pragma once
 
 #include "../db/db_test_util.h"
@@ -40,8 +41,8 @@ class DictationTest : public ::testing::Test {
     database = db::testing::open_or_fail(dir / "Tamberly.db");
     ASSERT_TRUE(database);
     secrets->put("openai-api-key", "sk-test");  // the default mode "online" needs one
-    auto made = DictationFlow::create(DictationServices{database, secrets, dir / "models", events, notifier, tray,
-                                                        sounds, pipeline, output, &runtime},
+    auto made = DictationFlow::create(DictationServices{database, secrets, dir / "models", foreground, events, notifier,
+                                                        tray, sounds, pipeline, output, &runtime},
                                       config);
     ASSERT_TRUE(made) << made.error();
     flow = *made;
@@ -105,6 +106,7 @@ class DictationTest : public ::testing::Test {
   std::shared_ptr<db::Database> database;
   core::Runtime runtime;
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<FakeForegroundWindow> foreground = std::make_shared<FakeForegroundWindow>();
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
   std::shared_ptr<ScriptedPipeline> pipeline = std::make_shared<ScriptedPipeline>();
   std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();

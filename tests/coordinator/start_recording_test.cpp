@@ -108,6 +108,59 @@ TEST_F(StartRecording, UnreadableSettingsStartWithTheDefaults) {
   EXPECT_TRUE(capture.starts()[0].silence_auto_stop);
 }
 
+TEST_F(StartRecording, FormattingChoosesTheCategoryOfTheApplicationInFront) {
+  set("format_enabled", "true");
+  pipeline->answer_text("本文");
+  struct Case {
+    std::optional<platform::ForegroundWindow> window;
+    RecordingContext context;
+  };
+  const Case cases[] = {
+      {platform::ForegroundWindow{"Inbox - Mozilla Thunderbird", "thunderbird"},
+       {"thunderbird", "Inbox - Mozilla Thunderbird", "email"}},
+      // A browser is sorted by the page it shows; the title is cleaned first.
+      {platform::ForegroundWindow{"  Gmail\t- Inbox\r\n", "firefox"}, {"firefox", "Gmail - Inbox", "email"}},
+      {platform::ForegroundWindow{"Example Domain", "firefox"}, {"firefox", "Example Domain", "browser"}},
+      {platform::ForegroundWindow{"", "xterm"}, {"xterm", "", ""}},
+      {platform::ForegroundWindow{"Notes", std::nullopt}, {"unknown", "Notes", ""}},
+      {std::nullopt, {"unknown", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.context.process_name + " / " + c.context.window_title);
+    foreground->set(c.window);
+    dictate(8000);
+    wait_for_idle();
+    ASSERT_FALSE(pipeline->calls().empty());
+    EXPECT_EQ(pipeline->calls().back().context, c.context);
+  }
+  EXPECT_EQ(logs.count(spdlog::level::info,
+                       "コンテキスト検出: process=thunderbird, title=Inbox - Mozilla Thunderbird, category=email"),
+            1u);
+}
+
+TEST_F(StartRecording, WithoutFormattingTheWindowInFrontIsNotRead) {
+  foreground->set(platform::ForegroundWindow{"Inbox", "thunderbird"});
+  pipeline->answer_text("本文");
+  dictate(8000);
+  wait_for_idle();
+  ASSERT_EQ(pipeline->calls().size(), 1u);
+  EXPECT_EQ(pipeline->calls()[0].context, std::nullopt);
+  EXPECT_EQ(foreground->reads(), 0);
+}
+
+TEST_F(StartRecording, UnreadableCategoriesStartWithoutAContext) {
+  set("format_enabled", "true");
+  sql("DROP TABLE format_categories");
+  foreground->set(platform::ForegroundWindow{"Inbox", "thunderbird"});
+  pipeline->answer_text("本文");
+  dictate(8000);
+  wait_for_idle();
+  EXPECT_EQ(logs.count(spdlog::level::warn, "フォーマットカテゴリの読み込みに失敗: no such table: format_categories"),
+            1u);
+  ASSERT_EQ(pipeline->calls().size(), 1u);
+  EXPECT_EQ(pipeline->calls()[0].context, std::nullopt);
+}
+
 TEST_F(StartRecording, MicrophoneThatDoesNotStartIsReportedAsMicNotFound) {
   struct Case {
     core::AppError error;
