@@ -36,7 +36,7 @@ APT_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
   libasio-dev libarchive-dev libpulse-dev libsoxr-dev libmpg123-dev libsndfile1-dev libkissfft-dev
   libre2-dev uuid-dev libsodium-dev libsecret-1-dev libnotify-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libayatana-appindicator3-dev libx11-dev libxtst-dev libxi-dev libxfixes-dev libbrotli-dev
+  libayatana-appindicator3-dev libx11-dev libx11-xcb-dev libxtst-dev libxi-dev libxfixes-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # test desktop runtime
   xvfb x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst pulseaudio
