@@ -110,4 +110,11 @@ void to_json(nlohmann::ordered_json& json, const HotkeyBinding& binding) {
   json["modifiers"] = binding.modifiers;
 }
 
+void to_json(nlohmann::ordered_json& json, const BindingResponse& response) {
+  json = nlohmann::ordered_json::object();
+  json["success"] = response.success;
+  json["binding"] = response.binding ? nlohmann::ordered_json(*response.binding) : nlohmann::ordered_json(nullptr);
+  json["error"] = response.error ? nlohmann::ordered_json(*response.error) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace tamberly::models

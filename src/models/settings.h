@@ -175,4 +175,20 @@ struct HotkeyBinding {
 // {"key": ..., "modifiers": [...]}, in this order.
 void to_json(nlohmann::ordered_json& json, const HotkeyBinding& binding);
 
+// The answer to a change or reset of a hotkey: the binding as the caller sent it, or why it was
+// refused. Exactly one of `binding` and `error` is present.
+struct BindingResponse {
+  bool success = false;
+  std::optional<HotkeyBinding> binding;
+  std::optional<std::string> error;
+
+  static BindingResponse accepted(HotkeyBinding binding) { return {true, std::move(binding), std::nullopt}; }
+  static BindingResponse refused(std::string error) { return {false, std::nullopt, std::move(error)}; }
+
+  friend bool operator==(const BindingResponse&, const BindingResponse&) = default;
+};
+
+// {"success": ..., "binding": ... or null, "error": ... or null}, in this order.
+void to_json(nlohmann::ordered_json& json, const BindingResponse& response);
+
 }  // namespace tamberly::models
