@@ -54,7 +54,7 @@ std::optional<KeyCode> key_from_text(std::string_view text) {
 class GlobalShortcutBackend final : public IHotkeyBackend {
  public:
   GlobalShortcutBackend(const BackendContext& context, std::unique_ptr<XKeyGrabber> grabber)
-      : coordinator_(context.coordinator),
+      : app_state_(context.app_state),
         bindings_(context.bindings),
         grabber_(std::move(grabber)),
         log_(core::logger(kLogTarget)),
@@ -132,24 +132,20 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
   }
 
   void handle(const XKeyEvent& event) {
-    if (event.press) {
-      // A press of a key already down is a repeat, whichever way the server reports repeats.
-      if (!held_.insert(event.keycode).second) return;
-      if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(coordinator_, ShortcutState::Pressed);
+    if (!event.press) {
+      held_.erase(event.keycode);
+      last_release_ = {event.keycode, event.time_ms};
+      if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(app_state_, ShortcutState::Released);
       return;
     }
-    // Without detectable repeats a held key sends a release and a press with the same time stamp
-    // for every repeat; such a pair is no release at all.
-    if (const auto next = grabber_->peek_key_event();
-        next && next->press && next->keycode == event.keycode && next->time_ms == event.time_ms) {
-      grabber_->next_key_event();
-      return;
-    }
-    held_.erase(event.keycode);
-    if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(coordinator_, ShortcutState::Released);
+    // A repeat of a held key: a press while the key is down (detectable repeats), or, in X's plain
+    // mode, a press with the same time stamp as the release the server put before it.
+    if (!held_.insert(event.keycode).second) return;
+    if (last_release_ == std::pair{event.keycode, event.time_ms}) return;
+    if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(app_state_, ShortcutState::Pressed);
   }
 
-  CoordinatorLink coordinator_;
+  coordinator::AppState app_state_;
   std::shared_ptr<ActiveHotkeys> bindings_;
   std::unique_ptr<XKeyGrabber> grabber_;
   std::shared_ptr<spdlog::logger> log_;
@@ -157,6 +153,7 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
   std::optional<KeyCode> key_;  // the main key registered now
   std::string shortcut_text_;
   std::set<std::uint8_t> held_;
+  std::pair<std::uint8_t, std::uint64_t> last_release_{0, 0};  // keycode, time stamp
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -199,11 +196,11 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   }
 }
 
-void on_global_shortcut(const CoordinatorLink& coordinator, ShortcutState state) {
+void on_global_shortcut(const coordinator::AppState& app_state, ShortcutState state) {
   if (state == ShortcutState::Released) return;
-  const bool idle = recording_state(*coordinator.recording_state) == RecordingState::Idle;
-  send_coordinator_command(coordinator.command_tx,
-                           idle ? CoordinatorCommand::StartRecording : CoordinatorCommand::StopRecording);
+  const bool idle = coordinator::recording_state(*app_state.recording_state) == models::RecordingState::Idle;
+  coordinator::send_coordinator_command(app_state.command_tx, idle ? coordinator::CoordinatorCommand::StartRecording
+                                                                   : coordinator::CoordinatorCommand::StopRecording);
 }
 
 BackendStart start_global_shortcut_backend(const BackendContext& context) {

@@ -14,8 +14,8 @@
 // bindings may change under it at any time (they are read under their lock on every event).
 #pragma once
 
+#include "coordinator/app_state.h"
 #include "shortcut/active_hotkeys.h"
-#include "shortcut/coordinator_link.h"
 #include "shortcut/key_names.h"
 
 #include <atomic>
@@ -39,8 +39,8 @@ enum class OtherHeldKeys { Keep, Forget };
 
 class KeyEventHandler {
  public:
-  KeyEventHandler(CoordinatorLink coordinator, std::shared_ptr<const ActiveHotkeys> bindings)
-      : coordinator_(std::move(coordinator)), bindings_(std::move(bindings)) {}
+  KeyEventHandler(coordinator::AppState app_state, std::shared_ptr<const ActiveHotkeys> bindings)
+      : app_state_(std::move(app_state)), bindings_(std::move(bindings)) {}
 
   HookAnswer on_key_event(const KeyEvent& event);
 
@@ -58,7 +58,7 @@ class KeyEventHandler {
   HookAnswer on_key_down(KeyCode key);
   HookAnswer on_key_up(KeyCode key);
 
-  CoordinatorLink coordinator_;
+  coordinator::AppState app_state_;
   std::shared_ptr<const ActiveHotkeys> bindings_;
   mutable std::mutex pressed_mutex_;
   KeyCodeSet pressed_keys_;

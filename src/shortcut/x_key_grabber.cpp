@@ -238,16 +238,6 @@ std::optional<XKeyEvent> XKeyGrabber::next_key_event() {
   return std::nullopt;
 }
 
-std::optional<XKeyEvent> XKeyGrabber::peek_key_event() {
-  Impl& x = *impl_;
-  if (XEventsQueued(x.display, QueuedAfterReading) == 0) return std::nullopt;
-  XEvent event;
-  XPeekEvent(x.display, &event);
-  if (event.type != KeyPress && event.type != KeyRelease) return std::nullopt;
-  return XKeyEvent{event.type == KeyPress, static_cast<std::uint8_t>(event.xkey.keycode),
-                   static_cast<std::uint16_t>(event.xkey.state), static_cast<std::uint64_t>(event.xkey.time)};
-}
-
 bool XKeyGrabber::take_mapping_changed() {
   return std::exchange(impl_->mapping_changed, false);
 }

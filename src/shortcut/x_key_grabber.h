@@ -68,8 +68,6 @@ class XKeyGrabber {
   // The next queued key event, without waiting; other events are handled here (keyboard mapping
   // changes) or dropped.
   std::optional<XKeyEvent> next_key_event();
-  // The next queued key event if it is already in the queue, left there.
-  std::optional<XKeyEvent> peek_key_event();
 
   // True once after the server's keyboard or modifier mapping changed: the caller should grab anew.
   bool take_mapping_changed();

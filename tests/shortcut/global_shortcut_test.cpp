@@ -61,13 +61,14 @@ TEST(HotkeyShortcutText, PressTogglesAndReleaseDoesNothing) {
   testing::FakeCoordinator coordinator;
   on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
   on_global_shortcut(coordinator.link(), ShortcutState::Released);
-  coordinator.set_state(RecordingState::Recording);
+  coordinator.set_state(models::RecordingState::Recording);
   on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
-  coordinator.set_state(RecordingState::Processing);
+  coordinator.set_state(models::RecordingState::Processing);
   on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
   EXPECT_EQ(coordinator.take(),
-            (std::vector<CoordinatorCommand>{CoordinatorCommand::StartRecording, CoordinatorCommand::StopRecording,
-                                             CoordinatorCommand::StopRecording}));
+            (std::vector<coordinator::CoordinatorCommand>{coordinator::CoordinatorCommand::StartRecording,
+                                                          coordinator::CoordinatorCommand::StopRecording,
+                                                          coordinator::CoordinatorCommand::StopRecording}));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace tamberly::shortcut {
 namespace {
 
 using namespace std::chrono_literals;
-using Command = CoordinatorCommand;
+using Command = coordinator::CoordinatorCommand;
 using tamberly::testing::run_command;
 
 // A focused top-level window that counts the key presses it receives.
@@ -36,6 +36,11 @@ class FocusedWindow {
     XEvent event;
     do XNextEvent(display_, &event);
     while (event.type != MapNotify);
+    focus();
+  }
+
+  // Takes the focus back (a window of a test running beside this one may have taken it).
+  void focus() {
     for (int attempt = 0; attempt < 100 && !focused(); ++attempt) {
       XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
       XSync(display_, False);
@@ -123,18 +128,19 @@ TEST_F(HotkeyX11, ToggleStartsThenStopsAndTheKeyNeverReachesTheApplication) {
   ASSERT_EQ(hotkeys.status->get(), (ShortcutStatus{HotkeyImplementation::Keyhook, true, std::nullopt, {}}));
 
   EXPECT_EQ(press("ctrl+shift+space"), std::vector{Command::StartRecording});
-  coordinator_.set_state(RecordingState::Recording);
+  coordinator_.set_state(models::RecordingState::Recording);
   EXPECT_EQ(press("ctrl+shift+space"), std::vector{Command::StopRecording});
   EXPECT_EQ(app.presses_of(XK_space), 0);
 
   // Caps Lock on, or an extra modifier held, does not hide the hotkey.
-  coordinator_.set_state(RecordingState::Idle);
+  coordinator_.set_state(models::RecordingState::Idle);
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
   EXPECT_EQ(press("ctrl+shift+space"), std::vector{Command::StartRecording});
   ASSERT_EQ(xdotool({"key", "Caps_Lock"}), 0);
   EXPECT_EQ(press("ctrl+shift+alt+space"), std::vector{Command::StartRecording});
 
   // Other combinations of the key reach the application untouched.
+  app.focus();
   EXPECT_TRUE(press("ctrl+space").empty());
   EXPECT_EQ(app.presses_of(XK_space), 1);
 }
@@ -197,10 +203,12 @@ TEST_F(HotkeyX11, ChangedAndSuspendedBindingsTakeEffectAtOnce) {
       commands::change_hotkey_binding(*database, *hotkeys.bindings, {"toggle", "KeyQ", {"Ctrl", "Alt"}});
   ASSERT_TRUE(changed && changed->success);
   EXPECT_EQ(press("ctrl+alt+q"), std::vector{Command::StartRecording});
+  app.focus();
   EXPECT_TRUE(press("ctrl+shift+space").empty());  // the old combination is the application's again
   EXPECT_EQ(app.presses_of(XK_space), 1);
 
   ASSERT_TRUE(commands::suspend_hotkey_binding(*hotkeys.bindings, {"toggle"}));
+  app.focus();
   EXPECT_TRUE(press("ctrl+alt+q").empty());
   EXPECT_EQ(app.presses_of(XK_q), 1);
   ASSERT_TRUE(commands::resume_hotkey_binding(*hotkeys.bindings, {"toggle"}));
@@ -218,7 +226,7 @@ TEST_F(HotkeyX11, FallbackTogglesOnPressOnly) {
 
   EXPECT_EQ(press("ctrl+shift+space"), std::vector{Command::StartRecording});
   // Held past the auto-repeat delay: still one command.
-  coordinator_.set_state(RecordingState::Recording);
+  coordinator_.set_state(models::RecordingState::Recording);
   ASSERT_EQ(xdotool({"keydown", "ctrl+shift+space"}), 0);
   std::this_thread::sleep_for(800ms);
   ASSERT_EQ(xdotool({"keyup", "ctrl+shift+space"}), 0);

@@ -8,8 +8,8 @@
 namespace tamberly::shortcut {
 namespace {
 
-using Command = CoordinatorCommand;
-using Commands = std::vector<CoordinatorCommand>;
+using Command = coordinator::CoordinatorCommand;
+using Commands = std::vector<coordinator::CoordinatorCommand>;
 
 constexpr KeyCode kCtrlL{XK_Control_L};
 constexpr KeyCode kCtrlR{XK_Control_R};
@@ -53,7 +53,7 @@ TEST_F(HotkeyKeyEvents, TogglePressStartsOnceAndRepeatsPass) {
 
 TEST_F(HotkeyKeyEvents, ToggleStopsWhileRecordingOrProcessing) {
   hold({kCtrlL, kShiftL});
-  for (const auto state : {RecordingState::Recording, RecordingState::Processing}) {
+  for (const auto state : {models::RecordingState::Recording, models::RecordingState::Processing}) {
     coordinator_.set_state(state);
     EXPECT_EQ(down(kSpace), HookAnswer::Swallow);
     EXPECT_EQ(up(kSpace), HookAnswer::Pass);
@@ -89,7 +89,7 @@ TEST_F(HotkeyKeyEvents, PushToTalkStartsOnPressAndStopsOnReleaseOfItsKey) {
 }
 
 TEST_F(HotkeyKeyEvents, PushToTalkWhileBusySendsNothingButKeepsTheKeyFromTheApplication) {
-  coordinator_.set_state(RecordingState::Processing);
+  coordinator_.set_state(models::RecordingState::Processing);
   hold({kCtrlL, kShiftL});
   EXPECT_EQ(down(kA), HookAnswer::Swallow);
   EXPECT_EQ(up(kA), HookAnswer::Pass);
@@ -121,7 +121,7 @@ TEST_F(HotkeyKeyEvents, PushToTalkSuspendedWhileActiveKeepsItsStateUntilAnUnsusp
 
 TEST_F(HotkeyKeyEvents, ToggleWinsWhenBothBindingsMatch) {
   bindings_->write([](BindingPair& pair) { pair.ptt = pair.toggle; });
-  coordinator_.set_state(RecordingState::Idle);
+  coordinator_.set_state(models::RecordingState::Idle);
   hold({kCtrlL, kShiftL});
   EXPECT_EQ(down(kSpace), HookAnswer::Swallow);
   EXPECT_FALSE(handler_.ptt_active());
