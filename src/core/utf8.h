@@ -17,6 +17,9 @@ std::string take_chars(std::string_view text, std::size_t n);
 // The longest prefix of `text` of at most `max_bytes` bytes that does not cut a character in two.
 std::string_view truncate_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
+// The characters of `text` as code points; each invalid byte becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -35,5 +35,13 @@ TEST(Utf8, RepairsInvalidTextForMessages) {
   EXPECT_EQ(to_valid_utf8("日本語"), "日本語");
 }
 
+TEST(Utf8, DecodesToCodePointsWithReplacementForBadBytes) {
+  EXPECT_EQ(decode_utf8("aé、😀"), U"aé、😀");
+  EXPECT_EQ(decode_utf8("a\xff"
+                        "b\xe3\x81"),
+            U"a\uFFFDb\uFFFD\uFFFD");
+  EXPECT_EQ(decode_utf8(""), U"");
+}
+
 }  // namespace
 }  // namespace tamberly::core
