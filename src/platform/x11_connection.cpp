@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <utility>
 
 namespace tamberly::platform {
 namespace {
@@ -16,51 +17,6 @@ constexpr std::string_view kLogTarget = "tamberly::platform::x11";
 
 // Longest property read, in 32-bit units (1 MiB): titles and window lists are far smaller.
 constexpr long kMaxPropertyLength = 256 * 1024;
-
-// The connections whose errors our handler swallows, and the handler that was installed before ours.
-struct ErrorHandling {
-  std::mutex mutex;
-  std::set<Display*> own_displays;
-  XErrorHandler previous = nullptr;
-};
-
-ErrorHandling& error_handling() {
-  static ErrorHandling state;
-  return state;
-}
-
-int handle_x_error(Display* display, XErrorEvent* event) {
-  auto& state = error_handling();
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard lock(state.mutex);
-    if (!state.own_displays.contains(display)) previous = state.previous;
-  }
-  if (previous != nullptr) return previous(display, event);
-  // The request that failed reports it through its own result; no Xlib call is allowed here.
-  core::logger(kLogTarget)
-      ->debug("X エラーを無視しました (error_code={}, request_code={}, resource=0x{:x})",
-              static_cast<int>(event->error_code), static_cast<int>(event->request_code), event->resourceid);
-  return 0;
-}
-
-void register_display(Display* display) {
-  auto& state = error_handling();
-  static std::once_flag installed;
-  std::call_once(installed, [&] {
-    XErrorHandler previous = XSetErrorHandler(handle_x_error);
-    std::lock_guard lock(state.mutex);
-    state.previous = previous;
-  });
-  std::lock_guard lock(state.mutex);
-  state.own_displays.insert(display);
-}
-
-void unregister_display(Display* display) {
-  auto& state = error_handling();
-  std::lock_guard lock(state.mutex);
-  state.own_displays.erase(display);
-}
 
 struct XFreeDeleter {
   void operator()(void* data) const {
@@ -89,26 +45,112 @@ std::optional<PropertyReply> read_property(Display* display, Window window, Atom
 
 }  // namespace
 
+// Xlib has one error handler per process, so the map from displays to their connections is shared
+// by every connection.
+struct X11ErrorRouting {
+  static X11ErrorRouting& instance() {
+    static X11ErrorRouting routing;
+    return routing;
+  }
+
+  void add(X11Connection* connection) {
+    std::lock_guard lock(mutex);
+    connections[connection->display()] = connection;
+    // Installed again on every open: a toolkit initialised in between may have replaced ours.
+    const XErrorHandler replaced = XSetErrorHandler(&X11ErrorRouting::on_error);
+    if (replaced != &X11ErrorRouting::on_error) previous = replaced;
+  }
+
+  void remove(X11Connection* connection) {
+    std::lock_guard lock(mutex);
+    connections.erase(connection->display());
+  }
+
+  static int on_error(Display* display, XErrorEvent* event) {
+    auto& self = instance();
+    XErrorHandler previous = nullptr;
+    {
+      std::lock_guard lock(self.mutex);
+      const auto found = self.connections.find(display);
+      if (found != self.connections.end()) {
+        // Only the local error database is consulted here; no request goes to the server.
+        char text[256] = {};
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        const std::string described =
+            fmt::format("{} (request {}.{}, resource 0x{:x})", text, static_cast<int>(event->request_code),
+                        static_cast<int>(event->minor_code), event->resourceid);
+        core::logger(kLogTarget)->debug("X エラー: {}", described);
+        if (!found->second->first_error_) found->second->first_error_ = described;
+        return 0;
+      }
+      previous = self.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+  }
+
+  // Without this, Xlib ends the process when the server goes away.
+  static void on_connection_lost(Display*, void* user_data) {
+    auto* connection = static_cast<X11Connection*>(user_data);
+    if (!connection->broken_) core::logger(kLogTarget)->error("X サーバーとの接続が切れました");
+    connection->broken_ = true;
+  }
+
+  std::mutex mutex;
+  std::unordered_map<Display*, X11Connection*> connections;
+  XErrorHandler previous = nullptr;
+};
+
 std::unique_ptr<X11Connection> X11Connection::open(const std::string& display_name) {
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (display == nullptr) return nullptr;
   return std::unique_ptr<X11Connection>(new X11Connection(display));
 }
 
+std::string X11Connection::unreachable_message(const std::string& display_name) {
+  return fmt::format("cannot open the X display \"{}\"",
+                     display_name.empty() ? std::string(XDisplayName(nullptr)) : display_name);
+}
+
 X11Connection::X11Connection(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
-  register_display(display_);
+  X11ErrorRouting::instance().add(this);
+  XSetIOErrorExitHandler(display_, &X11ErrorRouting::on_connection_lost, this);
 }
 
 X11Connection::~X11Connection() {
   // Errors of requests still in flight arrive during this sync, while the handler still knows the
   // connection; unregistering before the close keeps a new connection at the same address safe.
   XSync(display_, False);
-  unregister_display(display_);
+  X11ErrorRouting::instance().remove(this);
   XCloseDisplay(display_);
 }
 
 Atom X11Connection::atom(const char* name) const {
   return XInternAtom(display_, name, False);
+}
+
+std::string X11Connection::atom_name(Atom atom) const {
+  if (atom == None) return {};
+  const std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(display_, atom));
+  return name != nullptr ? std::string(name.get()) : std::string();
+}
+
+std::optional<std::string> X11Connection::sync() {
+  XSync(display_, False);
+  if (broken_ && !first_error_) return "the connection to the X server was lost";
+  return take_error();
+}
+
+std::optional<std::string> X11Connection::take_error() {
+  return std::exchange(first_error_, std::nullopt);
+}
+
+std::size_t X11Connection::max_property_bytes() const {
+  long units = XExtendedMaxRequestSize(display_);
+  if (units == 0) units = XMaxRequestSize(display_);
+  // A unit is 4 bytes; leave room for the request header. Single requests far beyond 256 KiB gain
+  // nothing and hold the server up.
+  const std::size_t bytes = static_cast<std::size_t>(units) * 4 - 100;
+  return std::min<std::size_t>(bytes, 256 * 1024);
 }
 
 std::optional<std::vector<unsigned long>> X11Connection::cardinal_property(Window window, Atom property,

@@ -2,10 +2,11 @@
 // titles, properties, focus).
 //
 // Xlib's default reaction to a protocol error is to end the process, and X errors are routine here:
-// a window can vanish between two requests. Opening the first connection installs one process-wide
-// error handler that swallows errors on connections made by this class (each request's own result
-// already says that it failed) and passes errors on any other connection to the handler that was
-// there before (GTK's, for example).
+// a window can vanish between two requests. Opening a connection installs one process-wide error
+// handler (again, should a toolkit have replaced it meanwhile) that keeps errors on connections made
+// by this class instead: each is logged at debug level and the first is held until sync() or
+// take_error() hands it to the code that sent the request. Errors on any other connection go to the
+// handler that was there before (GTK's, for example).
 //
 // Thread-safety: libX11 1.8 initialises its thread support by itself; still, a connection is meant to
 // be used by one thread at a time. Opening and closing connections is safe from any thread.
@@ -13,6 +14,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +28,8 @@ class X11Connection {
  public:
   // Connects to `display_name` (":1"), or to $DISPLAY when empty. None when no X server answers.
   static std::unique_ptr<X11Connection> open(const std::string& display_name = {});
+  // The error text for a display that could not be opened.
+  static std::string unreachable_message(const std::string& display_name);
 
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;
@@ -36,6 +40,23 @@ class X11Connection {
 
   // The atom of `name`, created when the server does not know it yet.
   Atom atom(const char* name) const;
+  Atom atom(const std::string& name) const { return atom(name.c_str()); }
+  // The name of `atom`; empty for None or an unknown atom.
+  std::string atom_name(Atom atom) const;
+
+  // Waits until the server has handled every request sent so far and returns the first error they
+  // caused (forgetting it), or none.
+  std::optional<std::string> sync();
+  // The first error recorded so far (forgetting it), without a round trip.
+  std::optional<std::string> take_error();
+  // True once the connection to the server is lost; later requests do nothing.
+  bool broken() const { return broken_; }
+
+  // Resource ids of one client share the bits outside this mask: two windows belong to the same
+  // program exactly when (a & ~mask) == (b & ~mask).
+  unsigned long resource_id_mask() const;
+  // The largest property payload in bytes worth sending in one request on this connection.
+  std::size_t max_property_bytes() const;
 
   // The values of a 32-bit property (WINDOW, CARDINAL ...) of `type`. None when the window or the
   // property is missing or has another type or format.
@@ -67,9 +88,12 @@ class X11Connection {
 
  private:
   explicit X11Connection(Display* display);
+  friend struct X11ErrorRouting;
 
   Display* display_ = nullptr;
   Window root_ = 0;
+  std::optional<std::string> first_error_;  // written by the error handler on this thread
+  bool broken_ = false;
 };
 
 }  // namespace tamberly::platform

@@ -1,0 +1,62 @@
+// The desktop clipboard as the output of a dictation uses it: put a text on it, take a copy of
+// whatever it holds so it can be put back, and learn when the application in front fetched a paste.
+// Domain code talks to IClipboard; x11_clipboard.h has the X11 implementation.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamberly::platform {
+
+// One form of the clipboard's content, as its owner offered it (a text encoding, an image format…).
+struct ClipboardItem {
+  std::string target;  // the name the form is asked for by ("UTF8_STRING", "image/png", …)
+  std::string type;    // the type the owner labelled the data with
+  int format = 8;      // 8, 16 or 32 bits per unit
+  // The units as the X client library holds them: bytes for 8, shorts for 16, longs for 32.
+  std::string data;
+
+  friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+
+// Everything the clipboard held at one moment, in every form its owner offered.
+struct ClipboardSnapshot {
+  std::vector<ClipboardItem> items;
+
+  // The data of the form `target`, or nullptr.
+  const ClipboardItem* find(std::string_view target) const {
+    for (const auto& item : items) {
+      if (item.target == target) return &item;
+    }
+    return nullptr;
+  }
+  friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
+};
+
+// Thread-safe. Errors are the clipboard layer's own texts.
+class IClipboard {
+ public:
+  virtual ~IClipboard() = default;
+
+  // Replaces the clipboard's content with a Unicode text.
+  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+
+  // A copy of the current content in all its forms; an empty snapshot when the clipboard holds
+  // nothing or cannot be read.
+  virtual ClipboardSnapshot snapshot() = 0;
+
+  // Replaces the clipboard's content with a snapshot taken earlier.
+  virtual std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot) = 0;
+
+  // Call right before sending the paste key chord: from then on, wait_for_paste waits for the
+  // application that has the keyboard focus to fetch the content.
+  virtual void expect_paste() = 0;
+
+  // True once that application fetched the content (since expect_paste), false after `timeout`.
+  virtual bool wait_for_paste(std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace tamberly::platform

@@ -1,0 +1,67 @@
+// The X11 CLIPBOARD as the program's clipboard. Writing takes the selection over and serves it from
+// a thread of its own until another program takes it; reading copies every form the current owner
+// offers over a short-lived connection of its own.
+#pragma once
+
+// Xlib stays out of this header: its macros (None, Bool, Status…) would leak into every user.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/clipboard.h"
+
+namespace tamberly::platform {
+
+// Limits of copying the clipboard's content.
+struct SelectionReadLimits {
+  // How long one target's owner may take to answer (a large image may be converted on request).
+  std::chrono::milliseconds per_target_timeout_ms{1000};
+  // How long the whole snapshot may take; targets not read by then are left out.
+  std::chrono::milliseconds total_timeout_ms{3000};
+  // The most data the snapshot keeps; forms that would exceed it are left out.
+  std::size_t max_total_bytes = 64 * 1024 * 1024;
+};
+
+// How the clipboard's content is served.
+struct SelectionOwnerConfig {
+  // An incremental transfer whose requestor stops taking chunks is dropped after this.
+  std::chrono::milliseconds transfer_stall_timeout_ms{5000};
+  // Data above this size goes incrementally; 0 means the most one request can carry.
+  std::size_t max_chunk_bytes = 0;
+};
+
+class X11SelectionOwner;
+
+struct X11ClipboardConfig {
+  std::string display_name;  // empty: $DISPLAY
+  SelectionReadLimits read_limits;
+  SelectionOwnerConfig owner;
+};
+
+class X11Clipboard final : public IClipboard {
+ public:
+  // Fails when the X display cannot be reached.
+  static std::expected<std::unique_ptr<X11Clipboard>, std::string> create(X11ClipboardConfig config = {});
+  ~X11Clipboard() override;
+
+  std::expected<void, std::string> write_text(std::string_view text) override;
+  ClipboardSnapshot snapshot() override;
+  std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot) override;
+  void expect_paste() override;
+  bool wait_for_paste(std::chrono::milliseconds timeout) override;
+
+ private:
+  explicit X11Clipboard(X11ClipboardConfig config, std::unique_ptr<X11SelectionOwner> owner);
+  // The serving owner, started anew when the last one lost its connection. Shared so a call in
+  // progress keeps it alive while another thread replaces it.
+  std::expected<std::shared_ptr<X11SelectionOwner>, std::string> owner();
+
+  const X11ClipboardConfig config_;
+  std::mutex mutex_;
+  std::shared_ptr<X11SelectionOwner> owner_;
+};
+
+}  // namespace tamberly::platform
