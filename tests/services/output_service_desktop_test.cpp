@@ -1,0 +1,195 @@
+// A dictation's text reaches the focused application through the real X11 clipboard and keyboard:
+// a GTK text window on the test desktop shows what arrived, and another GTK program stands for
+// whatever held the clipboard before.
+// gtest comes before the X11 headers, whose macros (None, Bool…) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "desktop_tools.h"
+#include "log_capture.h"
+#include "platform/x11_clipboard.h"
+#include "platform/x11_connection.h"
+#include "platform/xtest_keyboard.h"
+#include "services/output_service.h"
+#include "test_env.h"
+
+namespace tamberly::services {
+namespace {
+
+using testing::ClipboardOwner;
+using testing::read_clipboard;
+using testing::TextWindow;
+
+const std::string kText = "こんにちは、abc 123";
+
+// The real keyboard, except that one event fails (as when the X server refuses it).
+class KeyboardFailingAt final : public platform::IKeyboard {
+ public:
+  KeyboardFailingAt(platform::IKeyboard& real, platform::Key failing) : real_(real), failing_(failing) {}
+  std::unique_ptr<platform::IKeySimulator> create_simulator() override {
+    return std::make_unique<Simulator>(real_.create_simulator(), failing_);
+  }
+
+ private:
+  class Simulator final : public platform::IKeySimulator {
+   public:
+    Simulator(std::unique_ptr<platform::IKeySimulator> real, platform::Key failing)
+        : real_(std::move(real)), failing_(failing) {}
+    std::expected<void, std::string> press(platform::Key key) override { return real_->press(key); }
+    std::expected<void, std::string> release(platform::Key key) override { return real_->release(key); }
+    std::expected<void, std::string> click(platform::Key key) override {
+      if (key == failing_) return std::unexpected("refused");
+      return real_->click(key);
+    }
+    std::expected<void, std::string> type_text(std::string_view text) override { return real_->type_text(text); }
+
+   private:
+    std::unique_ptr<platform::IKeySimulator> real_;
+    platform::Key failing_;
+  };
+  platform::IKeyboard& real_;
+  platform::Key failing_;
+};
+
+class OutputServiceDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAMBERLY_REQUIRE_TEST_DESKTOP();
+    auto created = platform::X11Clipboard::create();
+    ASSERT_TRUE(created.has_value()) << created.error();
+    clipboard = std::move(*created);
+  }
+
+  core::AppResult<void> output(const std::string& text, const OutputOptions& options,
+                               platform::IKeyboard* keys = nullptr) {
+    return OutputService(*clipboard, keys != nullptr ? *keys : keyboard).output_text(text, options);
+  }
+
+  std::unique_ptr<platform::X11Clipboard> clipboard;
+  platform::XTestKeyboard keyboard;
+  testing::LogCapture logs;
+};
+
+class PasteMethodDesktop : public OutputServiceDesktop, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PasteMethodDesktop, TheTextAppearsExactlyInTheFocusedWindow) {
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(output(kText, OutputOptions{GetParam(), "dont_modify", {}}));
+  EXPECT_TRUE(window.wait_for_text(kText)) << window.text();
+}
+
+// "bogus" stands for any value the service does not know: it pastes like Ctrl+V.
+INSTANTIATE_TEST_SUITE_P(Methods, PasteMethodDesktop, ::testing::Values("ctrl_v", "shift_insert", "direct", "bogus"),
+                         [](const auto& info) { return info.param; });
+
+TEST_F(OutputServiceDesktop, CtrlShiftVReachesTheWindowAsThatChord) {
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(output(kText, OutputOptions{"ctrl_shift_v", "copy_to_clipboard", {}}));
+  EXPECT_TRUE(testing::eventually([&] {
+    const auto keys = window.key_presses();
+    return std::ranges::find(keys, "V ctrl shift") != keys.end();
+  })) << ::testing::PrintToString(window.key_presses());
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), kText);
+}
+
+TEST_F(OutputServiceDesktop, ClipboardOnlyLeavesTheTextThereAndTypesNothing) {
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(output(kText, OutputOptions{"none", "copy_to_clipboard", {}}));
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), kText);
+  // Give any stray key event time to arrive before asserting there was none.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(window.text(), "");
+  EXPECT_TRUE(window.key_presses().empty()) << ::testing::PrintToString(window.key_presses());
+}
+
+TEST_F(OutputServiceDesktop, AnotherProgramsClipboardHoldsItsOldContentsAfterThePaste) {
+  std::mt19937 random(7);
+  std::string image(512 * 1024, '\0');
+  for (auto& byte : image) byte = static_cast<char>(random() & 0xFF);
+  ClipboardOwner other("old contents", {{"image/png", image}});
+  ASSERT_TRUE(other.ready());
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+
+  ASSERT_TRUE(output(kText, OutputOptions{"ctrl_v", "dont_modify", {}}));
+  EXPECT_TRUE(window.wait_for_text(kText)) << window.text();
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), "old contents");
+  const auto restored_image = read_clipboard("image/png");
+  ASSERT_TRUE(restored_image.has_value());
+  EXPECT_TRUE(*restored_image == image);
+}
+
+TEST_F(OutputServiceDesktop, TypingLeavesAnotherProgramsClipboardAlone) {
+  ClipboardOwner other("old contents", {});
+  ASSERT_TRUE(other.ready());
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(output(kText, OutputOptions{"direct", "dont_modify", {}}));
+  EXPECT_TRUE(window.wait_for_text(kText)) << window.text();
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), "old contents");
+}
+
+struct SendKeyCase {
+  std::string method;
+  std::string key;
+  std::string key_press;  // as the window reports it
+  friend void PrintTo(const SendKeyCase& c, std::ostream* os) { *os << c.method << " + " << c.key; }
+};
+
+class SendKeyDesktop : public OutputServiceDesktop, public ::testing::WithParamInterface<SendKeyCase> {};
+
+TEST_P(SendKeyDesktop, TheSendKeyArrivesAfterTheWholeText) {
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(output(kText, OutputOptions{GetParam().method, "dont_modify", GetParam().key}));
+  EXPECT_TRUE(testing::eventually([&] {
+    const auto keys = window.key_presses();
+    return std::ranges::find(keys, GetParam().key_press) != keys.end();
+  })) << ::testing::PrintToString(window.events());
+
+  // The last text the window held before the send key is the whole dictated text.
+  std::string text_before_send;
+  for (const auto& event : window.events()) {
+    if (event == "key-press " + GetParam().key_press) break;
+    if (event.starts_with("text ")) text_before_send = event.substr(5);
+  }
+  EXPECT_EQ(text_before_send, kText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SendKeyDesktop,
+                         ::testing::Values(SendKeyCase{"ctrl_v", "enter", "Return"},
+                                           SendKeyCase{"ctrl_v", "ctrl_enter", "Return ctrl"},
+                                           SendKeyCase{"direct", "enter", "Return"}),
+                         [](const auto& info) { return info.param.method + "_" + info.param.key; });
+
+TEST_F(OutputServiceDesktop, NoSendKeyFollowsAFailedPaste) {
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  KeyboardFailingAt failing(keyboard, platform::Key::V);
+  ASSERT_TRUE(output(kText, OutputOptions{"ctrl_v", "dont_modify", "enter"}, &failing));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(window.text(), "");
+  const auto keys = window.key_presses();
+  EXPECT_EQ(std::ranges::count_if(keys, [](const auto& k) { return k.starts_with("Return"); }), 0)
+      << ::testing::PrintToString(keys);
+  EXPECT_EQ(logs.count(spdlog::level::err, "Vキーの送出に失敗: refused"), 1u);
+
+  // Control, pressed before the failure, was released again.
+  const auto x = platform::X11Connection::open();
+  ASSERT_NE(x, nullptr);
+  char pressed[32] = {};
+  XQueryKeymap(x->display(), pressed);
+  const KeyCode control = XKeysymToKeycode(x->display(), XK_Control_L);
+  EXPECT_EQ(pressed[control / 8] & (1 << (control % 8)), 0);
+}
+
+}  // namespace
+}  // namespace tamberly::services
