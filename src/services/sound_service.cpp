@@ -33,7 +33,7 @@ std::string_view sound_resource_path(SoundEffect effect) {
 SoundService::SoundService(db::Database& database, std::expected<std::filesystem::path, std::string> resource_dir)
     : database_(database), resource_dir_(std::move(resource_dir)) {}
 
-void SoundService::play_sound(SoundEffect effect) const {
+void SoundService::play_sound(SoundEffect effect) {
   // The defaults stand in for settings that cannot be read, so the sound then plays.
   if (!load_settings_blocking(database_).sound_effect) {
     sound_log()->debug("効果音はOFFです。スキップします");

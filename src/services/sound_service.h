@@ -7,6 +7,7 @@
 #pragma once
 
 #include "db/database.h"
+#include "services/sound_player.h"
 
 #include <cstdint>
 #include <expected>
@@ -17,15 +18,13 @@
 
 namespace tamberly::services {
 
-enum class SoundEffect : std::uint8_t { Start = 0, Stop = 1, Complete = 2 };
-
 // "resources/sounds/start.mp3", ... relative to the program's resource folder.
 std::string_view sound_resource_path(SoundEffect effect);
 
 // The linear amplitude factor every sound plays at.
 inline constexpr float kSoundVolume = 0.3f;
 
-class SoundService {
+class SoundService final : public ISoundPlayer {
  public:
   // `resource_dir`: the folder that holds "resources/" (core::resource_dir()), or why it could not
   // be found; sounds then fail to resolve and say so in the log.
@@ -34,10 +33,10 @@ class SoundService {
   // Reads `sound_effect` (blocking on the database lock; an unreadable setting counts as on) and,
   // when on, starts a detached thread that plays the sound. Returns without waiting for the sound
   // and never reports an error.
-  void play_sound(SoundEffect effect) const;
+  void play_sound(SoundEffect effect) override;
 
   // For tasks of the runtime. The database lock has no asynchronous wait, so this is play_sound.
-  void play_sound_async(SoundEffect effect) const { play_sound(effect); }
+  void play_sound_async(SoundEffect effect) { play_sound(effect); }
 
   // The absolute path of the sound file, or nothing after logging why it could not be resolved.
   std::optional<std::filesystem::path> resolve_sound_path(SoundEffect effect) const;
