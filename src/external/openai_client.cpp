@@ -132,7 +132,7 @@ AppResult<std::string> openai_transcribe(const OpenAiConfig& config, std::string
   request.headers = auth_headers(api_key);
   request.multipart.push_back({"file", std::move(wav_bytes), "audio.wav", "audio/wav"});
   request.multipart.push_back({"model", std::string(model)});
-  request.multipart.push_back({"language", std::string(language)});
+  if (language != AUTO_DETECT_LANGUAGE) request.multipart.push_back({"language", std::string(language)});
   request.multipart.push_back({"response_format", "json"});
   if (prompt && !prompt->empty()) request.multipart.push_back({"prompt", *prompt});
   if (instructions && !instructions->empty()) request.multipart.push_back({"instructions", *instructions});

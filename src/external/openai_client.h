@@ -51,8 +51,13 @@ struct ChatResponse {
   std::vector<ChatChoice> choices;
 };
 
+// The transcription language that asks the service to detect the language itself.
+inline constexpr std::string_view AUTO_DETECT_LANGUAGE = "auto";
+
 // Sends the recording (a WAV file) to the transcription endpoint and answers the recognised text as it
-// came. `prompt` and `instructions` are sent only when present and not empty.
+// came. `language` is sent as it is, except AUTO_DETECT_LANGUAGE, which sends none (the service then
+// detects the language; it knows no code "auto"). `prompt` and `instructions` are sent only when
+// present and not empty.
 core::AppResult<std::string> openai_transcribe(const OpenAiConfig& config, std::string_view api_key,
                                                std::string wav_bytes, std::string_view model, std::string_view language,
                                                const std::optional<std::string>& prompt,
