@@ -1,0 +1,144 @@
+#include "coordinator/dictation_pipeline.h"
+
+#include "coordinator/offline_transcription.h"
+#include "coordinator/online_transcription.h"
+#include "core/logging.h"
+#include "core/utf8.h"
+#include "db/dictionary_repo.h"
+#include "db/format_category_repo.h"
+#include "db/rules_repo.h"
+#include "services/post_processor.h"
+#include "services/settings_service.h"
+
+namespace tamberly::coordinator {
+namespace {
+
+constexpr std::string_view kOfflineMode = "offline";
+
+// What the run reads of the user's data in one hold of the lock.
+struct UserData {
+  models::Settings settings;
+  std::vector<models::FormatCategory> categories;
+  std::vector<models::PromptRule> rules;
+};
+
+// Unreadable parts are replaced silently: a dictation is never refused over its settings or rules.
+UserData load_user_data(db::Database& database) {
+  const auto guard = database.lock();
+  UserData data;
+  if (auto settings = services::load_settings(*guard)) data.settings = std::move(*settings);
+  if (auto categories = db::load_format_categories(*guard)) data.categories = std::move(*categories);
+  if (auto rules = db::load_prompt_rules(*guard)) data.rules = std::move(*rules);
+  return data;
+}
+
+// The category the start of the recording chose, found again by its id; its `enabled` flag does not
+// matter any more.
+const models::FormatCategory* find_category(const std::vector<models::FormatCategory>& categories,
+                                            const std::optional<RecordingContext>& context) {
+  if (!context || context->category_id.empty()) return nullptr;
+  for (const auto& category : categories) {
+    if (category.id == context->category_id) return &category;
+  }
+  return nullptr;
+}
+
+// The dictionary's display forms in load order joined by ", "; nothing for an empty or unreadable
+// dictionary.
+std::optional<std::string> load_vocabulary_hint(db::Database& database) {
+  const auto entries = [&] {
+    const auto guard = database.lock();
+    return db::load_dictionary_entries(*guard);
+  }();
+  if (!entries || entries->empty()) return std::nullopt;
+  std::string hint;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (i > 0) hint.append(", ");
+    hint.append((*entries)[i].display);
+  }
+  return hint;
+}
+
+}  // namespace
+
+std::expected<void, std::string> PipelineServices::validate() const {
+  if (!database) return std::unexpected("the pipeline needs the database");
+  if (!secrets) return std::unexpected("the pipeline needs the credential store");
+  if (!offline_engine) return std::unexpected("the pipeline needs the offline engine");
+  if (!resolve_resource) return std::unexpected("the pipeline needs the resource resolver");
+  if (!translation) return std::unexpected("the pipeline needs the translation step");
+  if (!format) return std::unexpected("the pipeline needs the format step");
+  if (auto problem = openai.validate()) return std::unexpected("OpenAI settings: " + *problem);
+  return {};
+}
+
+std::expected<PipelineResult, std::string> run_transcription_pipeline(const PipelineServices& services,
+                                                                      std::vector<float> samples,
+                                                                      std::optional<RecordingContext> context,
+                                                                      std::uint64_t duration_ms) {
+  const auto log = core::logger("tamberly::coordinator");
+
+  const UserData data = load_user_data(*services.database);
+  const models::FormatCategory* category = find_category(data.categories, context);
+  const PipelineConfig config = resolve_pipeline_config(data.settings, category ? category->overrides : std::nullopt);
+  log->info("パイプライン設定解決: mode={}, translation={}, output_lang={}, override={}", config.transcription_mode,
+            config.translation_enabled, config.output_language, category ? category->name : "none");
+
+  const std::string& language = data.settings.transcription_language;
+  const bool offline = config.transcription_mode == kOfflineMode;
+  const std::string& model = offline ? config.offline_model : config.online_model;
+
+  const std::optional<std::string> vocabulary_hint = load_vocabulary_hint(*services.database);
+  const std::optional<std::string> instructions =
+      build_transcription_instructions(model, data.settings.format_enabled, data.rules, category);
+
+  std::string raw_transcript;
+  if (offline) {
+    auto text = transcribe_offline(*services.offline_engine, services.models_dir, std::move(samples), model, language,
+                                   vocabulary_hint);
+    if (!text) return std::unexpected(std::move(text.error()));
+    raw_transcript = std::move(*text);
+  } else {
+    auto text =
+        transcribe_online(services.openai, *services.secrets, samples, model, language, vocabulary_hint, instructions);
+    if (!text) return std::unexpected(text.error().message());
+    raw_transcript = std::move(*text);
+  }
+
+  std::string cleaned = services::post_process_transcript(*services.database, services.resolve_resource, raw_transcript,
+                                                          config.transcription_mode, language);
+  log->info("後処理完了: {} → {} 文字", core::char_count(raw_transcript), core::char_count(cleaned));
+
+  auto translation = services.translation->translate_text(cleaned, config, language, data.settings.translation_prompts);
+  if (!translation) return std::unexpected(std::move(translation.error()));
+
+  const std::string& format_input = translation->translated_text ? *translation->translated_text : cleaned;
+  const std::optional<std::string> context_category_id =
+      context ? std::optional<std::string>(context->category_id) : std::nullopt;
+  std::string output_text =
+      services.format->run_format_step(format_input, context_category_id, data.settings, data.categories, data.rules);
+
+  return PipelineResult{
+      .original_text = std::move(cleaned),
+      .output_text = std::move(output_text),
+      .transcription_language = language,
+      .transcription_mode = config.transcription_mode,
+      .transcription_model = model,
+      .translated_text = std::move(translation->translated_text),
+      .output_language = std::move(translation->output_language),
+      .duration_ms = duration_ms,
+  };
+}
+
+std::expected<std::shared_ptr<DictationPipeline>, std::string> DictationPipeline::create(PipelineServices services) {
+  if (auto valid = services.validate(); !valid) return std::unexpected(valid.error());
+  return std::shared_ptr<DictationPipeline>(new DictationPipeline(std::move(services)));
+}
+
+std::expected<PipelineResult, std::string> DictationPipeline::run(std::vector<float> samples,
+                                                                  std::optional<RecordingContext> context,
+                                                                  std::uint64_t duration_ms) {
+  return run_transcription_pipeline(services_, std::move(samples), std::move(context), duration_ms);
+}
+
+}  // namespace tamberly::coordinator

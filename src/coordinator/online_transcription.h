@@ -1,0 +1,37 @@
+// The online branch of the transcription: the recording as a WAV upload to the OpenAI transcription
+// endpoint with the user's own key, and the instructions that the newer OpenAI transcription models
+// accept in place of a later formatting pass.
+#pragma once
+
+#include "core/app_error.h"
+#include "external/openai_client.h"
+#include "models/format_category.h"
+#include "models/rules.h"
+#include "platform/secret_store.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamberly::coordinator {
+
+// Instructions for "gpt-4o-mini-transcribe" and "gpt-4o-transcribe" while formatting is on: the
+// content of every rule as stored, then each non-blank line of the matched category's format prompt,
+// trimmed. Nothing for any other model, with formatting off, or when there are no lines.
+std::optional<std::string> build_transcription_instructions(std::string_view model, bool format_enabled,
+                                                            const std::vector<models::PromptRule>& rules,
+                                                            const models::FormatCategory* matched_category);
+
+// Encodes the samples (16 kHz mono) as WAV, reads the OpenAI key from `secrets` and sends the
+// request. The language "auto" is left to the service to detect. The vocabulary hint goes out as "prompt", the
+// instructions as "instructions", each only when present and not empty. Fails with AppError::ApiKeyNotSet without a
+// key, otherwise with the client's network or API error. Blocking.
+core::AppResult<std::string> transcribe_online(const external::OpenAiConfig& openai, platform::ISecretStore& secrets,
+                                               std::span<const float> samples, std::string_view model,
+                                               std::string_view language,
+                                               const std::optional<std::string>& vocabulary_hint,
+                                               const std::optional<std::string>& instructions);
+
+}  // namespace tamberly::coordinator
