@@ -359,6 +359,14 @@ std::string status_text(long status) {
   return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
+std::string percent_encode_path_segment(std::string_view text) {
+  if (text.empty()) return {};  // a length of 0 would make curl measure the text with strlen
+  ensure_curl_initialised();
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
 bool is_safe_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);

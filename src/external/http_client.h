@@ -145,4 +145,9 @@ std::string_view reason_phrase(long status);
 // True when the text may go into a header value: no line break or other control character.
 bool is_safe_header_value(std::string_view value);
 
+// The text as one segment of a URL path: every byte outside the unreserved characters (letters,
+// digits, "-", ".", "_", "~") percent-encoded, so a name taken from the settings can neither leave
+// its segment ("/", "?", "#") nor break the URL.
+std::string percent_encode_path_segment(std::string_view text);
+
 }  // namespace tamberly::external

@@ -88,7 +88,8 @@ AppResult<std::string> chat_completion(const OpenAiConfig& config, std::string_v
   HttpRequest request{.method = HttpMethod::Post, .path = "/v1/chat/completions"};
   request.headers = auth_headers(api_key);
   request.headers.push_back({"Content-Type", "application/json"});
-  request.body = body.dump();
+  // Broken UTF-8 in a transcript becomes U+FFFD instead of an exception that would end the dictation.
+  request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   request.total_timeout_ms = config.chat_timeout_ms;
   request.stop = std::move(stop);
 

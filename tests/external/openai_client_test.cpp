@@ -209,6 +209,13 @@ TEST_F(OpenAiClientTest, TranslationSendsTheTranslatorPromptAndReportsTranslatio
             R"(APIエラー: Chat API エラー (HTTP 429 Too Many Requests): {"error":"slow down"})");
 }
 
+TEST_F(OpenAiClientTest, BrokenUtf8InATranscriptGoesOutAsReplacementCharacters) {
+  answer_chat(chat_reply("ok"));
+  const auto translated = openai_translate(config, kKey, "gpt-4.1-mini", "abc\xff", "Japanese", "English", {});
+  ASSERT_TRUE(translated.has_value()) << translated.error().message();
+  EXPECT_EQ(server.last_request().json()["messages"][1]["content"], wrap_input("abc\uFFFD"));
+}
+
 TEST_F(OpenAiClientTest, KeyValidationAnswersByStatus) {
   server.on("GET", "/v1/models", FakeResponse::json(200, {{"data", json::array()}}));
   EXPECT_EQ(openai_validate_key(config, kKey), true);

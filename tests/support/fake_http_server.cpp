@@ -87,6 +87,7 @@ struct FakeHttpServer::State {
     RecordedRequest recorded_request;
     recorded_request.method = request.method;
     recorded_request.path = request.path;
+    recorded_request.target = request.target;
     for (const auto& [key, value] : request.params) recorded_request.query.emplace_back(key, value);
     for (const auto& [key, value] : request.headers) recorded_request.headers.emplace_back(key, value);
     return recorded_request;

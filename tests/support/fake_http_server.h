@@ -35,7 +35,8 @@ struct RecordedPart {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;  // without the query
+  std::string path;    // without the query, percent-decoded
+  std::string target;  // the request target as sent (path and query, still encoded)
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                 // empty for multipart/form-data: see `parts`
