@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <locale.h>
-#include <wctype.h>
-
 #include "core/logging.h"
 #include "core/unicode.h"
+#include "core/unicode_case.h"
 #include "core/utf8.h"
 #include "external/prompt_util.h"
 
@@ -31,44 +29,6 @@ bool is_cjk(char32_t c) {
   return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Unicode lower case through the C library's UTF-8 character tables (a locale object of our own,
-// so the process locale plays no part).
-std::string unicode_lower(std::string_view text) {
-  static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string lowered;
-  lowered.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const core::CodePoint cp = core::decode_code_point(text, i);
-    char32_t c = cp.value;
-    if (utf8_locale != static_cast<locale_t>(nullptr)) {
-      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8_locale));
-    } else if (c >= 'A' && c <= 'Z') {
-      c += 'a' - 'A';
-    }
-    append_utf8(lowered, c);
-    i += cp.length;
-  }
-  return lowered;
-}
-
 // The text as the untranslated tests compare it: words joined by one blank, lower-cased.
 std::string comparison_form(std::string_view text) {
   std::string joined;
@@ -76,7 +36,7 @@ std::string comparison_form(std::string_view text) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
-  return unicode_lower(joined);
+  return core::unicode_lower(joined);
 }
 
 bool contains_cjk(std::string_view text) {

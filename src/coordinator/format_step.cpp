@@ -1,0 +1,15 @@
+#include "coordinator/format_step.h"
+
+#include "services/context_formatter.h"
+
+namespace tamberly::coordinator {
+
+std::string FormatStep::run_format_step(std::string_view format_input,
+                                        const std::optional<std::string>& context_category_id,
+                                        const models::Settings& settings,
+                                        const std::vector<models::FormatCategory>& categories,
+                                        const std::vector<models::PromptRule>& rules) {
+  return services::run_format_step(access_, *database_, format_input, context_category_id, settings, categories, rules);
+}
+
+}  // namespace tamberly::coordinator
