@@ -6,7 +6,7 @@
 
 namespace tamberly::app {
 
-ServerStop shutdown_local_server_with_timeout(core::Runtime& runtime, std::shared_ptr<ILocalLlmServer> server,
+ServerStop shutdown_local_server_with_timeout(core::Runtime& runtime, std::shared_ptr<services::ILocalLlmServer> server,
                                               std::chrono::milliseconds timeout) {
   if (!server) return ServerStop::Finished;
   auto stopped = runtime.spawn_blocking([server] { server->stop_started_server(); });

@@ -17,12 +17,16 @@ struct AudioDevice {
   friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
 };
 
-// Crosses the command boundary in snake_case: {"name": ..., "is_default": ...}.
-inline void to_json(nlohmann::json& json, const AudioDevice& device) {
-  json = nlohmann::json{{"name", device.name}, {"is_default", device.is_default}};
+// Crosses the command boundary in snake_case: {"name": ..., "is_default": ...}, in this order.
+template <typename BasicJson>
+void to_json(BasicJson& json, const AudioDevice& device) {
+  json = BasicJson::object();
+  json["name"] = device.name;
+  json["is_default"] = device.is_default;
 }
 
-inline void from_json(const nlohmann::json& json, AudioDevice& device) {
+template <typename BasicJson>
+void from_json(const BasicJson& json, AudioDevice& device) {
   json.at("name").get_to(device.name);
   json.at("is_default").get_to(device.is_default);
 }

@@ -66,4 +66,40 @@ void to_json(BasicJson& json, const ModelInfo& info) {
   json["isDownloading"] = info.is_downloading;
 }
 
+// Which offline model the engine holds. Keys in this order: loadedModelId (null when none),
+// isLoaded, isLoading.
+struct ModelStatus {
+  std::optional<std::string> loaded_model_id;
+  bool is_loaded = false;
+  bool is_loading = false;
+
+  friend bool operator==(const ModelStatus&, const ModelStatus&) = default;
+};
+
+template <typename BasicJson>
+void to_json(BasicJson& json, const ModelStatus& status) {
+  json = BasicJson::object();
+  json["loadedModelId"] = status.loaded_model_id ? BasicJson(*status.loaded_model_id) : BasicJson(nullptr);
+  json["isLoaded"] = status.is_loaded;
+  json["isLoading"] = status.is_loading;
+}
+
+// The graphics card the offline engines could use, as detect_gpu found it. Keys in this order:
+// available, name, vramMb (the card's memory in MiB); name and vramMb are null when unknown.
+struct GpuInfo {
+  bool available = false;
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> vram_mb;
+
+  friend bool operator==(const GpuInfo&, const GpuInfo&) = default;
+};
+
+template <typename BasicJson>
+void to_json(BasicJson& json, const GpuInfo& info) {
+  json = BasicJson::object();
+  json["available"] = info.available;
+  json["name"] = info.name ? BasicJson(*info.name) : BasicJson(nullptr);
+  json["vramMb"] = info.vram_mb ? BasicJson(*info.vram_mb) : BasicJson(nullptr);
+}
+
 }  // namespace tamberly::models

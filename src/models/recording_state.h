@@ -46,12 +46,14 @@ constexpr std::optional<RecordingState> parse_recording_state(std::string_view t
 }
 
 // A bare JSON string.
-inline void to_json(nlohmann::json& json, RecordingState state) {
+template <typename BasicJson>
+void to_json(BasicJson& json, RecordingState state) {
   json = std::string(recording_state_json_text(state));
 }
 
-inline void from_json(const nlohmann::json& json, RecordingState& state) {
-  const auto parsed = parse_recording_state(json.get<std::string>());
+template <typename BasicJson>
+void from_json(const BasicJson& json, RecordingState& state) {
+  const auto parsed = parse_recording_state(json.template get<std::string>());
   if (!parsed) throw std::invalid_argument("unknown recording state: " + json.dump());
   state = *parsed;
 }

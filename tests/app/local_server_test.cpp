@@ -17,8 +17,10 @@ using namespace std::chrono_literals;
 constexpr const char* kTimeoutWarning = "Ollamaサーバーのシャットダウンがタイムアウト（10秒）しました";
 
 // A server whose stop takes as long as the test says.
-class FakeServer final : public ILocalLlmServer {
+class FakeServer final : public services::ILocalLlmServer {
  public:
+  bool is_installed() override { return true; }
+  core::AppResult<void> ensure_server() override { return {}; }
   void stop_started_server() override {
     std::unique_lock lock(mutex_);
     ++stops_;
