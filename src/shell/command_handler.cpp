@@ -36,8 +36,8 @@ bool CommandReply::answered() const {
   return state_ && state_->answered.load();
 }
 
-nlohmann::json reply_envelope(const CommandOutcome& outcome) {
-  nlohmann::json envelope = nlohmann::json::object();
+nlohmann::ordered_json reply_envelope(const CommandOutcome& outcome) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   if (outcome) {
     envelope["ok"] = true;
     envelope["value"] = *outcome;

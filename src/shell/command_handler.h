@@ -3,7 +3,8 @@
 // The shell hands every command that is not one of its own plugin operations to the program's
 // ICommandHandler, together with a CommandReply. The handler answers exactly once, at once or
 // later from any thread: with a JSON value, or with an error text that the page's `invoke`
-// rejects with.
+// rejects with. Answers are ordered_json: a record's members reach the page in the order the
+// record declares them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 
 namespace tamberly::shell {
 
-using CommandOutcome = std::expected<nlohmann::json, std::string>;
+using CommandOutcome = std::expected<nlohmann::ordered_json, std::string>;
 
 struct CommandRequest {
   std::string name;          // compared byte for byte by the handler
@@ -40,7 +41,7 @@ class CommandReply {
   ~CommandReply();
 
   void send(CommandOutcome outcome);
-  void ok(nlohmann::json value) { send(std::move(value)); }
+  void ok(nlohmann::ordered_json value) { send(std::move(value)); }
   void fail(std::string error_text) { send(std::unexpected(std::move(error_text))); }
 
   bool answered() const;
@@ -66,6 +67,6 @@ class ICommandHandler {
 
 // The envelope in which every answer travels to the page: {"ok":true,"value":…} or
 // {"ok":false,"error":"…"}.
-nlohmann::json reply_envelope(const CommandOutcome& outcome);
+nlohmann::ordered_json reply_envelope(const CommandOutcome& outcome);
 
 }  // namespace tamberly::shell

@@ -42,7 +42,8 @@ CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCContext
   auto target = std::make_shared<Target>(reply, context);
   return [target](CommandOutcome outcome) {
     auto answer = [target, outcome = std::move(outcome)] {
-      const std::string text = reply_envelope(outcome).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      const std::string text =
+          reply_envelope(outcome).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       JSCValue* value = jsc_value_new_from_json(target->context(), text.c_str());
       webkit_script_message_reply_return_value(target->reply(), value);
       g_object_unref(value);

@@ -19,12 +19,12 @@ TEST(CommandReply, TakesExactlyOneAnswer) {
   Recorded recorded;
   {
     CommandReply reply = recorded.reply();
-    reply.ok(nlohmann::json{{"a", 1}});
+    reply.ok(nlohmann::ordered_json{{"a", 1}});
     reply.fail("too late");
     EXPECT_TRUE(reply.answered());
   }
   ASSERT_EQ(recorded.answers.size(), 1u);
-  EXPECT_EQ(*recorded.answers[0], (nlohmann::json{{"a", 1}}));
+  EXPECT_EQ(*recorded.answers[0], (nlohmann::ordered_json{{"a", 1}}));
 }
 
 TEST(CommandReply, ADroppedReplyAnswersWithAnError) {
@@ -46,10 +46,18 @@ TEST(CommandReply, MovesWithoutAnsweringTwiceAndAnswersFromAnotherThread) {
 }
 
 TEST(ReplyEnvelope, CarriesTheValueOrThePlainErrorText) {
-  EXPECT_EQ(reply_envelope(nlohmann::json("1.0.0")), (nlohmann::json{{"ok", true}, {"value", "1.0.0"}}));
-  EXPECT_EQ(reply_envelope(nlohmann::json(nullptr)), (nlohmann::json{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(reply_envelope(std::unexpected(std::string("マイクが検出されません"))),
-            (nlohmann::json{{"ok", false}, {"error", "マイクが検出されません"}}));
+  EXPECT_EQ(reply_envelope(nlohmann::ordered_json("1.0.0")).dump(), R"({"ok":true,"value":"1.0.0"})");
+  EXPECT_EQ(reply_envelope(nlohmann::ordered_json(nullptr)).dump(), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(std::unexpected(std::string("マイクが検出されません"))).dump(),
+            R"({"ok":false,"error":"マイクが検出されません"})");
+}
+
+TEST(ReplyEnvelope, KeepsTheMemberOrderOfARecord) {
+  nlohmann::ordered_json record;
+  record["name"] = "mic";
+  record["is_default"] = true;
+  record["available"] = nullptr;
+  EXPECT_EQ(reply_envelope(record).dump(), R"({"ok":true,"value":{"name":"mic","is_default":true,"available":null}})");
 }
 
 }  // namespace
