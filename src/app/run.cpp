@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/app_commands.h"
 #include "app/automation_commands.h"
 #include "app/context_thread.h"
 #include "app/fatal.h"
@@ -16,8 +15,11 @@
 #include "app/logging_setup.h"
 #include "app/setup.h"
 #include "app/ui_assets.h"
+#include "commands/command_handlers.h"
+#include "commands/dispatcher.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "platform/keyring_store.h"
 #include "shell/main_thread.h"
 
 namespace tamberly::app {
@@ -36,7 +38,7 @@ shell::ShellConfig shell_config(const ApplicationContext& context, const Command
 // The exit: stop the local server the program started (at most 10 s), then say that the
 // shut-down is complete.
 ServerStop run_shutdown(App& app) {
-  const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<ILocalLlmServer>());
+  const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<services::ILocalLlmServer>());
   core::logger("tamberly")->info("アプリケーション終了処理が完了しました");
   return stop;
 }
@@ -66,15 +68,24 @@ int run(int argc, char** argv) {
   const shell::AssetTable assets(context.assets);
   shell::Shell shell(shell_config(context, command_line), assets);
   shell.on_close_request(&on_close_request);
-  // Declared after the shell so that it ends first: its tasks may still emit events.
-  core::Runtime runtime;
   shell::StateRegistry states;
+  platform::LibsecretStore secrets;
+  const commands::CommandRegistry registry;
+  // Declared after what its tasks use, so that it ends (and waits for them) first.
+  core::Runtime runtime;
 
-  AppCommands app_commands(context);
-  AutomationCommands automation_commands(app_commands, runtime, shell);
+  commands::Dispatcher dispatcher(registry,
+                                  commands::CommandContext{.app_version = context.package.version.text(),
+                                                           .app_data_dir = core::app_data_dir().value_or(""),
+                                                           .runtime = runtime,
+                                                           .events = shell,
+                                                           .states = states,
+                                                           .secrets = secrets},
+                                  commands::make_command_handlers());
+  AutomationCommands automation_commands(dispatcher, runtime, shell);
   shell.set_command_handler(command_line.automation == shell::Automation::Allowed
                                 ? static_cast<shell::ICommandHandler*>(&automation_commands)
-                                : &app_commands);
+                                : &dispatcher);
 
   // Asked to end from outside (logout, Ctrl+C): leave through the normal exit.
   for (const int signal_number : {SIGINT, SIGTERM}) {

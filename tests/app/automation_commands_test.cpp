@@ -1,13 +1,10 @@
-#include "app/app_commands.h"
+#include "app/automation_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include "app/automation_commands.h"
-#include "app/ui_assets.h"
 
 namespace tamberly::app {
 namespace {
@@ -42,30 +39,23 @@ class RecordingSink final : public core::IEventSink {
   std::thread::id thread;
 };
 
-class AppCommandsTest : public ::testing::Test {
+// Stands for the program's command handler: answers "get_app_version" and nothing else.
+class VersionOnly final : public shell::ICommandHandler {
+ public:
+  bool handle(shell::CommandRequest request, shell::CommandReply& reply) override {
+    if (request.name != "get_app_version") return false;
+    reply.ok("1.0.0");
+    return true;
+  }
+};
+
+class AutomationCommandsTest : public ::testing::Test {
  protected:
-  ApplicationContext context = *generate_context(embedded_ui_assets());
-  AppCommands commands{context};
+  VersionOnly commands;
   Answers answers;
 };
 
-TEST_F(AppCommandsTest, GetAppVersionAnswersTheContextsVersion) {
-  auto reply = answers.reply("get_app_version");
-  EXPECT_TRUE(commands.handle({"get_app_version", nlohmann::json::object(), "main"}, reply));
-  ASSERT_EQ(answers.outcomes.size(), 1u);
-  EXPECT_EQ(*answers.outcomes[0], "1.0.0");
-}
-
-TEST_F(AppCommandsTest, OtherNamesAreNotTakenAndNotAnswered) {
-  for (const char* name : {"Get_app_version", "getAppVersion", "get_app_version ", ""}) {
-    auto reply = answers.reply(name);
-    EXPECT_FALSE(commands.handle({name, nlohmann::json::object(), "main"}, reply)) << name;
-    EXPECT_FALSE(reply.answered());
-    reply.ok(nullptr);  // the shell answers these itself
-  }
-}
-
-TEST_F(AppCommandsTest, AutomationEmitsFromATaskPoolThreadAndPassesTheRestOn) {
+TEST_F(AutomationCommandsTest, EmitsFromATaskPoolThreadAndPassesTheRestOn) {
   core::Runtime runtime;
   RecordingSink sink;
   AutomationCommands automation(commands, runtime, sink);

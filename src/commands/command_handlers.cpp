@@ -1,0 +1,294 @@
+#include "commands/command_handlers.h"
+
+#include "audio/input_devices.h"
+#include "commands/api_key_commands.h"
+#include "commands/command_context.h"
+#include "commands/desktop_surfaces.h"
+#include "commands/dictionary_commands.h"
+#include "commands/format_commands.h"
+#include "commands/history_commands.h"
+#include "commands/rules_commands.h"
+#include "commands/settings_commands.h"
+#include "core/logging.h"
+#include "services/context_detector.h"
+#include "services/gpu_detection.h"
+#include "services/model_manager.h"
+#include "services/settings_service.h"
+
+#include <fmt/format.h>
+
+namespace tamberly::commands {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Outcome = shell::CommandOutcome;
+
+auto log() {
+  return core::logger("tamberly");
+}
+
+// ---- answers -----------------------------------------------------------------------------------
+
+template <typename T>
+Outcome answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return Json(*result);
+  }
+}
+
+template <typename T>
+Outcome answer(core::AppResult<T> result) {
+  if (!result) return std::unexpected(result.error().message());
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return Json(*result);
+  }
+}
+
+// Runs `body` with the registered Database, or answers the state-not-managed text.
+template <typename Body>
+Outcome with_database(const CommandCall& call, Body body) {
+  auto database = call.state<db::Database>("db");
+  if (!database) return std::unexpected(database.error());
+  return answer(body(**database));
+}
+
+template <typename Body>
+Outcome with_model_manager(const CommandCall& call, Body body) {
+  auto manager = call.state<services::ModelManager>("model_manager");
+  if (!manager) return std::unexpected(manager.error());
+  return answer(body(*manager));
+}
+
+const std::string& text_arg(const CommandCall& call, std::string_view name) {
+  return call.args().get<std::string>(name);
+}
+
+// ---- what is not built yet ---------------------------------------------------------------------
+
+CommandHandler not_available() {
+  return [](const CommandCall& call) -> Outcome { return std::unexpected(not_available_text(call.entry().name)); };
+}
+
+// For commands that cannot fail: say so in the log and answer the neutral value.
+CommandHandler not_available_answering(Json neutral) {
+  return [neutral](const CommandCall& call) -> Outcome {
+    log()->info("{}", not_available_text(call.entry().name));
+    return neutral;
+  };
+}
+
+// ---- the dispatcher's own bodies ---------------------------------------------------------------
+
+Outcome rebuild_tray_menu(const CommandCall& call) {
+  auto tray = call.context().states.get<ITrayMenu>();
+  auto database = call.context().states.get<db::Database>();
+  if (!tray) {
+    log()->info("{}", not_available_text(call.entry().name));
+    return nullptr;
+  }
+  tray->refresh(database ? services::load_settings_blocking(*database) : models::Settings{});
+  return nullptr;
+}
+
+Outcome set_widget_visible(const CommandCall& call) {
+  auto widget = call.context().states.get<IWidgetWindow>();
+  if (!widget) {
+    log()->info("{}", not_available_text(call.entry().name));
+    return nullptr;
+  }
+  if (call.args().get<bool>("visible")) {
+    widget->show();
+  } else {
+    widget->hide();
+  }
+  return nullptr;
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+Outcome update_setting_handler(const CommandCall& call) {
+  return with_database(call, [&call](db::Database& database) {
+    return update_setting(database, call.context().runtime, call.context().states.get<services::ILocalLlmServer>(),
+                          UpdateSettingArgs{text_arg(call, "key"), text_arg(call, "value")});
+  });
+}
+
+Outcome set_auto_start_handler(const CommandCall& call) {
+  auto autostart = call.context().states.get<platform::IAutostart>();
+  if (!autostart) return std::unexpected(not_available_text(call.entry().name));
+  return with_database(call, [&](db::Database& database) {
+    return set_auto_start(database, *autostart, SetAutoStartArgs{call.args().get<bool>("enabled")});
+  });
+}
+
+}  // namespace
+
+std::string not_available_text(std::string_view command) {
+  return fmt::format(fmt::runtime(NOT_AVAILABLE_TEXT), command);
+}
+
+CommandHandlers make_command_handlers() {
+  CommandHandlers handlers;
+  const auto add = [&handlers](std::string name, CommandHandler handler) {
+    handlers.insert_or_assign(std::move(name), std::move(handler));
+  };
+
+  // Application, API keys, settings.
+  add("get_app_version", [](const CommandCall& call) -> Outcome { return Json(call.context().app_version); });
+  add("list_audio_devices", [](const CommandCall&) { return answer(audio::list_input_devices()); });
+  add("get_recording_state", not_available());
+  add("get_settings", [](const CommandCall& call) { return with_database(call, get_settings); });
+  add("update_setting", update_setting_handler);
+  add("validate_api_key",
+      [](const CommandCall& call) { return answer(validate_api_key(call.context().openai, text_arg(call, "key"))); });
+  add("set_api_key",
+      [](const CommandCall& call) { return answer(set_api_key(call.context().secrets, text_arg(call, "key"))); });
+  add("get_api_key_exists",
+      [](const CommandCall& call) -> Outcome { return Json(get_api_key_exists(call.context().secrets)); });
+  add("get_api_key", [](const CommandCall& call) { return answer(get_api_key(call.context().secrets)); });
+  add("delete_api_key", [](const CommandCall& call) { return answer(delete_api_key(call.context().secrets)); });
+  add("validate_gemini_api_key", [](const CommandCall& call) {
+    return answer(validate_gemini_api_key(call.context().gemini, text_arg(call, "key")));
+  });
+  add("set_gemini_api_key", [](const CommandCall& call) {
+    return answer(set_gemini_api_key(call.context().secrets, text_arg(call, "key")));
+  });
+  add("get_gemini_api_key_exists",
+      [](const CommandCall& call) -> Outcome { return Json(get_gemini_api_key_exists(call.context().secrets)); });
+  add("get_gemini_api_key", [](const CommandCall& call) { return answer(get_gemini_api_key(call.context().secrets)); });
+  add("delete_gemini_api_key",
+      [](const CommandCall& call) { return answer(delete_gemini_api_key(call.context().secrets)); });
+
+  // Tray, recording, widget.
+  add("update_tray_language", not_available_answering(nullptr));
+  add("rebuild_tray_menu", rebuild_tray_menu);
+  add("set_auto_start", set_auto_start_handler);
+  add("toggle_recording", not_available());
+  add("show_widget_context_menu", not_available());
+  add("save_widget_position", not_available_answering(nullptr));
+  add("set_widget_visible", set_widget_visible);
+
+  // Offline models.
+  add("list_models", [](const CommandCall& call) {
+    return with_model_manager(call, [](const std::shared_ptr<services::ModelManager>& manager) {
+      return std::expected<std::vector<models::ModelInfo>, std::string>(manager->list_models());
+    });
+  });
+  add("download_model", not_available());
+  add("cancel_model_download", not_available());
+  add("delete_model", [](const CommandCall& call) {
+    return with_model_manager(call, [&call](const std::shared_ptr<services::ModelManager>& manager) {
+      // File-system work belongs on the blocking pool.
+      const std::string model_id = text_arg(call, "model_id");
+      return call.context()
+          .runtime.spawn_blocking([manager, model_id] { return manager->delete_model(model_id); })
+          .get();
+    });
+  });
+  add("detect_gpu", [](const CommandCall& call) -> Outcome { return Json(services::detect_gpu(call.context().gpu)); });
+  add("get_model_status", not_available());
+
+  // History.
+  add("get_history", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return get_history(database, {call.args().get<std::uint64_t>("offset"), call.args().get<std::uint64_t>("limit")});
+    });
+  });
+  add("search_history", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return search_history(database, {text_arg(call, "query"), call.args().get<std::uint64_t>("offset"),
+                                       call.args().get<std::uint64_t>("limit")});
+    });
+  });
+  add("delete_history_entry", [](const CommandCall& call) {
+    return with_database(
+        call, [&call](db::Database& database) { return delete_history_entry(database, {text_arg(call, "id")}); });
+  });
+
+  // Local language model.
+  add("ollama_get_status", not_available());
+  add("ollama_download_binary", not_available());
+  add("ollama_pull_model", not_available());
+  add("ollama_cancel_operation", not_available());
+
+  // User dictionary.
+  add("list_dictionary", [](const CommandCall& call) { return with_database(call, list_dictionary); });
+  add("add_dictionary_entry", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return add_dictionary_entry(database, {text_arg(call, "reading"), text_arg(call, "display")});
+    });
+  });
+  add("delete_dictionary_entry", [](const CommandCall& call) {
+    return with_database(
+        call, [&call](db::Database& database) { return delete_dictionary_entry(database, {text_arg(call, "id")}); });
+  });
+  add("clear_dictionary", [](const CommandCall& call) { return with_database(call, clear_dictionary); });
+  add("import_dictionary_csv", not_available());
+  add("export_dictionary_csv", not_available());
+
+  // Prompt rules.
+  add("list_rules", [](const CommandCall& call) { return with_database(call, list_rules); });
+  add("add_rule", [](const CommandCall& call) {
+    return with_database(call,
+                         [&call](db::Database& database) { return add_rule(database, {text_arg(call, "content")}); });
+  });
+  add("delete_rule", [](const CommandCall& call) {
+    return with_database(call,
+                         [&call](db::Database& database) { return delete_rule(database, {text_arg(call, "id")}); });
+  });
+  add("clear_rules", [](const CommandCall& call) { return with_database(call, clear_rules); });
+
+  // Format categories.
+  add("list_format_categories", [](const CommandCall& call) { return with_database(call, list_format_categories); });
+  add("add_format_category", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      const auto& args = call.args();
+      return add_format_category(
+          database, {text_arg(call, "name"), args.get<std::vector<std::string>>("process_patterns"),
+                     args.get<std::vector<std::string>>("browser_keywords"), text_arg(call, "format_prompt")});
+    });
+  });
+  add("update_format_category", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return update_format_category(database, {call.args().get<models::FormatCategory>("category")});
+    });
+  });
+  add("delete_format_category", [](const CommandCall& call) {
+    return with_database(
+        call, [&call](db::Database& database) { return delete_format_category(database, {text_arg(call, "id")}); });
+  });
+  add("reorder_format_categories", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return reorder_format_categories(database, {call.args().get<std::vector<std::string>>("ordered_ids")});
+    });
+  });
+
+  // Context detection, files, legal texts.
+  add("get_running_processes", [](const CommandCall&) -> Outcome { return Json(services::get_running_processes()); });
+  add("get_browser_window_titles",
+      [](const CommandCall&) -> Outcome { return Json(services::get_browser_window_titles()); });
+  add("save_text_file", not_available());
+  add("get_license_text", not_available());
+  add("get_third_party_licenses", not_available());
+
+  // Hotkeys.
+  add("get_hotkey_bindings", not_available());
+  add("change_hotkey_binding", not_available());
+  add("reset_hotkey_binding", not_available());
+  add("suspend_hotkey_binding", not_available());
+  add("resume_hotkey_binding", not_available());
+  add("get_shortcut_status", not_available());
+  add("open_accessibility_settings", not_available());
+
+  // Widget, update.
+  add("is_cursor_over_widget_bar", not_available_answering(false));
+  add("apply_update", not_available());
+  return handlers;
+}
+
+}  // namespace tamberly::commands

@@ -1,0 +1,28 @@
+// The tray menu and the widget window as commands reach them. The application registers its
+// implementations in the shared-state registry when it creates the tray and the widget; until then
+// the commands that use them only log that the feature is not there yet.
+//
+// Both are called on the event-loop thread (by synchronous commands).
+#pragma once
+
+#include "models/settings.h"
+
+namespace tamberly::commands {
+
+class ITrayMenu {
+ public:
+  virtual ~ITrayMenu() = default;
+  // Builds a complete new tray menu from `settings` and puts it in place of the current one.
+  // Failures are logged inside; nothing is reported.
+  virtual void refresh(const models::Settings& settings) = 0;
+};
+
+class IWidgetWindow {
+ public:
+  virtual ~IWidgetWindow() = default;
+  // Places the widget at its saved position (or the default one), keeps it on top and shows it.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+};
+
+}  // namespace tamberly::commands

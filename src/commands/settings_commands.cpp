@@ -1,0 +1,73 @@
+#include "commands/settings_commands.h"
+
+#include "core/logging.h"
+#include "services/settings_service.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tamberly::commands {
+namespace {
+
+constexpr std::string_view kLogTarget = "tamberly::commands::settings_commands";
+
+// The settings that decide whether the local LLM server is needed.
+constexpr std::array<std::string_view, 4> kLocalServerKeys = {"translation_enabled", "translation_mode",
+                                                              "format_enabled", "output_rules_mode"};
+
+bool touches_local_server(std::string_view key) {
+  return std::find(kLocalServerKeys.begin(), kLocalServerKeys.end(), key) != kLocalServerKeys.end();
+}
+
+// Brings the server in line with the settings just stored; runs on the task pool.
+void align_local_server(services::ILocalLlmServer& server, bool needed, bool installed) {
+  if (needed && installed) {
+    if (auto started = server.ensure_server(); !started) {
+      core::logger(kLogTarget)->warn("Ollamaサーバーの自動起動に失敗: {}", started.error().message());
+    }
+  } else if (!needed) {
+    server.stop_started_server();
+  }
+}
+
+}  // namespace
+
+std::expected<models::Settings, std::string> get_settings(db::Database& database) {
+  auto guard = database.lock();
+  return services::load_settings(*guard);
+}
+
+std::expected<void, std::string> update_setting(db::Database& database, core::Runtime& runtime,
+                                                std::shared_ptr<services::ILocalLlmServer> local_server,
+                                                const UpdateSettingArgs& args) {
+  if (!models::is_allowed_setting_key(args.key)) {
+    core::logger(kLogTarget)->warn("不正な設定キーを無視: {}", args.key);
+    return std::unexpected("不正な設定キー: " + args.key);
+  }
+  auto guard = database.lock();
+  if (auto saved = services::save_setting(*guard, args.key, args.value); !saved) return saved;
+  core::logger(kLogTarget)->info("設定を更新: {}", args.key);
+
+  if (touches_local_server(args.key) && local_server) {
+    // Read under the same hold of the lock, so the answer reflects the value just written.
+    const bool needed = services::needs_local_llm_server(*guard);
+    const bool installed = local_server->is_installed();
+    runtime.spawn("update_setting: local LLM server",
+                  [local_server, needed, installed] { align_local_server(*local_server, needed, installed); });
+  }
+  return {};
+}
+
+std::expected<void, std::string> set_auto_start(db::Database& database, platform::IAutostart& autostart,
+                                                const SetAutoStartArgs& args) {
+  auto guard = database.lock();
+  if (auto saved = services::save_setting(*guard, "auto_start", args.enabled ? "true" : "false"); !saved) {
+    return saved;
+  }
+  if (auto registered = args.enabled ? autostart.enable() : autostart.disable(); !registered) return registered;
+  core::logger(kLogTarget)->info("自動起動設定を変更: enabled={}", args.enabled);
+  return {};
+}
+
+}  // namespace tamberly::commands

@@ -1,0 +1,82 @@
+// tamberly-cmd runs one command through the real dispatcher against a data folder and prints the
+// answer's envelope.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../db/db_test_util.h"
+#include "db/history_repo.h"
+#include "test_env.h"
+
+namespace tamberly::commands {
+namespace {
+
+using tamberly::testing::build_dir;
+using tamberly::testing::run_command_output;
+using tamberly::testing::TempDir;
+
+tamberly::testing::CommandOutput run_tool(const TempDir& dir, std::vector<std::string> args) {
+  std::vector<std::string> argv = {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command_output(argv);
+}
+
+nlohmann::ordered_json envelope(const tamberly::testing::CommandOutput& output) {
+  auto parsed = nlohmann::ordered_json::parse(output.out, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << output.out;
+  return parsed;
+}
+
+TEST(DispatcherTool, AnswersVersionSettingsAndAHistorySearchFromADataFolder) {
+  TempDir dir;
+  const auto version = run_tool(dir, {"get_app_version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "{\"ok\":true,\"value\":\"1.0.0\"}\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "Tamberly.db")) << "the folder's database is created";
+
+  const auto settings = run_tool(dir, {"get_settings"});
+  EXPECT_EQ(settings.status, 0);
+  const auto settings_envelope = envelope(settings);
+  EXPECT_EQ(settings_envelope["ok"], true);
+  EXPECT_EQ(settings_envelope["value"].size(), 50u);
+  EXPECT_EQ(settings_envelope["value"].begin().key(), "language");
+
+  {
+    auto database = db::testing::open_or_fail(dir / "Tamberly.db");
+    ASSERT_TRUE(database);
+    auto guard = database->lock();
+    for (const char* text : {"割引は50%です", "500円です"}) {
+      ASSERT_TRUE(db::insert_history_entry(*guard, {.original_text = text,
+                                                    .output_text = text,
+                                                    .transcription_language = "ja",
+                                                    .transcription_mode = "online",
+                                                    .transcription_model = "whisper-1",
+                                                    .duration_ms = 1000}));
+    }
+  }
+  const auto search = run_tool(dir, {"search_history", R"({"query":"50%","offset":0,"limit":20})"});
+  EXPECT_EQ(search.status, 0);
+  const auto page = envelope(search)["value"];
+  EXPECT_EQ(page["totalCount"], 1) << "'%' matches only itself";
+  ASSERT_EQ(page["entries"].size(), 1u);
+  EXPECT_EQ(page["entries"][0]["originalText"], "割引は50%です");
+}
+
+TEST(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
+  TempDir dir;
+  const auto bad_args = run_tool(dir, {"get_history", R"({"offset":0})"});
+  EXPECT_EQ(bad_args.status, 1);
+  EXPECT_EQ(bad_args.out,
+            "{\"ok\":false,\"error\":\"invalid args `limit` for command `get_history`: command get_history missing "
+            "required key limit\"}\n");
+  const auto unknown = run_tool(dir, {"getSettings"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "{\"ok\":false,\"error\":\"Command getSettings not found\"}\n");
+
+  EXPECT_EQ(run_tool(dir, {}).status, 2);
+  EXPECT_EQ(run_tool(dir, {"get_history", "{not json"}).status, 2);
+  EXPECT_EQ(run_command_output({(build_dir() / "tamberly-cmd").string(), "get_settings"}).status, 2);
+}
+
+}  // namespace
+}  // namespace tamberly::commands
