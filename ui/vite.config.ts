@@ -1,5 +1,13 @@
+import { existsSync, readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+
+// The core's command registry as the build writes it; the binding tests hold the interface's
+// command bindings against it.
+const commandRegistryPath =
+  process.env.TAMBERLY_COMMAND_REGISTRY ?? fileURLToPath(new URL("../build/command_registry.json", import.meta.url));
+const commandRegistry = existsSync(commandRegistryPath) ? JSON.parse(readFileSync(commandRegistryPath, "utf8")) : null;
 
 // The built files are embedded into the executable and served under a strict content-security
 // policy: nothing may be inlined (no data: URLs, no inline styles), and the names stay stable so
@@ -26,5 +34,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    provide: { commandRegistry, commandRegistryPath },
   },
 });
