@@ -7,6 +7,7 @@
 #include "commands/dictionary_commands.h"
 #include "commands/format_commands.h"
 #include "commands/history_commands.h"
+#include "commands/hotkey_commands.h"
 #include "commands/rules_commands.h"
 #include "commands/settings_commands.h"
 #include "core/logging.h"
@@ -62,6 +63,24 @@ Outcome with_model_manager(const CommandCall& call, Body body) {
   auto manager = call.state<services::ModelManager>("model_manager");
   if (!manager) return std::unexpected(manager.error());
   return answer(body(*manager));
+}
+
+// Runs `body` with the registered live hotkey bindings.
+template <typename Body>
+Outcome with_bindings(const CommandCall& call, Body body) {
+  auto bindings = call.state<shortcut::ActiveHotkeys>("bindings");
+  if (!bindings) return std::unexpected(bindings.error());
+  return answer(body(**bindings));
+}
+
+// Runs `body` with the registered Database and live hotkey bindings (looked up in that order).
+template <typename Body>
+Outcome with_hotkeys(const CommandCall& call, Body body) {
+  auto database = call.state<db::Database>("db");
+  if (!database) return std::unexpected(database.error());
+  auto bindings = call.state<shortcut::ActiveHotkeys>("bindings");
+  if (!bindings) return std::unexpected(bindings.error());
+  return answer(body(**database, **bindings));
 }
 
 const std::string& text_arg(const CommandCall& call, std::string_view name) {
@@ -277,13 +296,35 @@ CommandHandlers make_command_handlers() {
   add("get_third_party_licenses", not_available());
 
   // Hotkeys.
-  add("get_hotkey_bindings", not_available());
-  add("change_hotkey_binding", not_available());
-  add("reset_hotkey_binding", not_available());
-  add("suspend_hotkey_binding", not_available());
-  add("resume_hotkey_binding", not_available());
-  add("get_shortcut_status", not_available());
-  add("open_accessibility_settings", not_available());
+  add("get_hotkey_bindings", [](const CommandCall& call) { return with_database(call, get_hotkey_bindings); });
+  add("change_hotkey_binding", [](const CommandCall& call) {
+    return with_hotkeys(call, [&call](db::Database& database, shortcut::ActiveHotkeys& bindings) {
+      return change_hotkey_binding(
+          database, bindings,
+          {text_arg(call, "id"), text_arg(call, "key"), call.args().get<std::vector<std::string>>("modifiers")});
+    });
+  });
+  add("reset_hotkey_binding", [](const CommandCall& call) {
+    return with_hotkeys(call, [&call](db::Database& database, shortcut::ActiveHotkeys& bindings) {
+      return reset_hotkey_binding(database, bindings, {text_arg(call, "id")});
+    });
+  });
+  add("suspend_hotkey_binding", [](const CommandCall& call) {
+    return with_bindings(call, [&call](shortcut::ActiveHotkeys& bindings) {
+      return suspend_hotkey_binding(bindings, {text_arg(call, "id")});
+    });
+  });
+  add("resume_hotkey_binding", [](const CommandCall& call) {
+    return with_bindings(call, [&call](shortcut::ActiveHotkeys& bindings) {
+      return resume_hotkey_binding(bindings, {text_arg(call, "id")});
+    });
+  });
+  add("get_shortcut_status", [](const CommandCall& call) -> Outcome {
+    auto status = call.state<shortcut::ShortcutStatusCell>("status");
+    if (!status) return std::unexpected(status.error());
+    return answer(get_shortcut_status(**status));
+  });
+  add("open_accessibility_settings", [](const CommandCall&) { return answer(open_accessibility_settings()); });
 
   // Widget, update.
   add("is_cursor_over_widget_bar", not_available_answering(false));

@@ -201,12 +201,14 @@ const std::map<std::string_view, Definer>& definers() {
                        "ショートカット初期化結果の状態。\n\n"
                        "起動時に一度だけ確定し managed state として保持する。UI は get_shortcut_status で取得し、"
                        "PTT が使えない場合の警告バナー表示を判断する。",
-                       {{"implementation", text(), "使用中の実装名 (\"keyhook\" | \"global_shortcut\")"},
+                       {{"implementation", text(), "使用中の実装名 (\"keyhook\" | \"global_shortcut\" | \"none\")"},
                         {"ptt_supported", boolean(),
                          "PTT (push-to-talk) がこの実装で使用可能か。\nfalse の場合、トグルホットキーのみ動作することを"
                          "ユーザーに伝える。"},
                         {"fallback_reason", WireType::optional(types.reach("FallbackReason")),
-                         "プライマリ実装が失敗した場合の理由（成功時は None）"}});
+                         "プライマリ実装が失敗した場合の理由（成功時は None）"},
+                        {"unavailable_bindings", text_list(),
+                         "他のプログラムがキーの組み合わせを押さえているため動作しないバインディングのID"}});
        }},
       {"UserDictionaryEntry",
        [](TypeCollection&) {

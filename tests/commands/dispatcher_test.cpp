@@ -11,6 +11,9 @@
 #include "log_capture.h"
 #include "services/model_manager.h"
 #include "services/settings_service.h"
+#include "shortcut/active_hotkeys.h"
+#include "shortcut/hotkeys.h"
+#include "shortcut/shortcut_status.h"
 
 namespace tamberly::commands::testing {
 namespace {
@@ -225,7 +228,8 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyL
 
 TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
   register_database();
-  for (const char* name : {"toggle_recording", "get_recording_state", "ollama_get_status", "apply_update"}) {
+  for (const char* name :
+       {"toggle_recording", "get_recording_state", "ollama_get_status", "apply_update", "get_license_text"}) {
     const Answer answer = call(name);
     ASSERT_FALSE(answer.outcome) << name;
     EXPECT_EQ(answer.outcome.error(), std::string("この機能はまだ利用できません: ") + name);
@@ -330,6 +334,42 @@ TEST_F(DispatcherTest, ManyAsynchronousCommandsRunAtOnceAndEachIsAnswered) {
     EXPECT_TRUE(future.get());
   }
   EXPECT_EQ(db::testing::scalar<std::int64_t>(*database_, "SELECT COUNT(*) FROM prompt_rules"), kCalls);
+}
+
+TEST_F(DispatcherTest, HotkeyCommandsReachTheRegisteredBindingsAndStatus) {
+  register_database();
+  const Answer missing = call("suspend_hotkey_binding", {{"id", "toggle"}});
+  ASSERT_FALSE(missing.outcome);
+  EXPECT_TRUE(
+      missing.outcome.error().starts_with("state not managed for field `bindings` on command "
+                                          "`suspend_hotkey_binding`"));
+  const Answer no_status = call("get_shortcut_status");
+  ASSERT_FALSE(no_status.outcome);
+  EXPECT_TRUE(no_status.outcome.error().starts_with("state not managed for field `status`"));
+
+  auto live = shortcut::live_bindings_from_texts({"Space", R"(["Ctrl","Shift"])", "KeyA", R"(["Ctrl","Shift"])"});
+  auto bindings = std::make_shared<shortcut::ActiveHotkeys>(live.toggle, live.ptt);
+  states_.manage(bindings);
+  states_.manage(std::make_shared<shortcut::ShortcutStatusCell>(
+      shortcut::ShortcutStatus{shortcut::HotkeyImplementation::Keyhook, true, std::nullopt, {}}));
+
+  const Answer map = call("get_hotkey_bindings");
+  ASSERT_TRUE(map.outcome) << map.outcome.error();
+  EXPECT_EQ(
+      map.outcome->dump(),
+      R"({"toggle":{"key":"Space","modifiers":["Ctrl","Shift"]},"ptt":{"key":"KeyA","modifiers":["Ctrl","Shift"]}})");
+  const Answer changed =
+      call("change_hotkey_binding", {{"id", "toggle"}, {"key", "KeyK"}, {"modifiers", {"Ctrl", "Alt"}}});
+  ASSERT_TRUE(changed.outcome) << changed.outcome.error();
+  EXPECT_EQ(changed.outcome->dump(),
+            R"({"success":true,"binding":{"key":"KeyK","modifiers":["Ctrl","Alt"]},"error":null})");
+  EXPECT_EQ(*call("suspend_hotkey_binding", {{"id", "ptt"}}).outcome, nullptr);
+  EXPECT_TRUE(bindings->snapshot().ptt.suspended);
+  EXPECT_EQ(*call("resume_hotkey_binding", {{"id", "ptt"}}).outcome, nullptr);
+  EXPECT_FALSE(bindings->snapshot().ptt.suspended);
+  EXPECT_EQ(call("get_shortcut_status").outcome->dump(),
+            R"({"implementation":"keyhook","ptt_supported":true,"fallback_reason":null,"unavailable_bindings":[]})");
+  EXPECT_EQ(*call("open_accessibility_settings").outcome, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "models/recording_state.h"
 #include "models/rules.h"
 #include "models/settings.h"
+#include "shortcut/shortcut_status.h"
 
 namespace tamberly::commands {
 namespace {
@@ -180,6 +181,28 @@ TEST_F(RecordTypes, UserDataAndSettingsRecordsHoldTheirShapes) {
   changed.auto_submit_key = "enter";
   changed.microphone_device_id = "USB Mic";
   expect_shape("Settings", Json(changed));
+}
+
+TEST_F(RecordTypes, HotkeyRecordsHoldTheirShapes) {
+  expect_shape("BindingResponse", Json(models::BindingResponse::accepted({"Space", {"Ctrl"}})));
+  expect_shape("BindingResponse", Json(models::BindingResponse::refused("修飾キーが必要です")));
+
+  const Json primary(shortcut::ShortcutStatus{shortcut::HotkeyImplementation::Keyhook, true, std::nullopt, {}});
+  expect_shape("ShortcutStatus", primary);
+  EXPECT_TRUE(primary["fallback_reason"].is_null()) << "present and null after a successful start";
+  const Json fallback(shortcut::ShortcutStatus{shortcut::HotkeyImplementation::GlobalShortcut,
+                                               false,
+                                               shortcut::FallbackReason::ApiFailure,
+                                               {shortcut::BindingId::Toggle}});
+  expect_shape("ShortcutStatus", fallback);
+  EXPECT_EQ(fallback["fallback_reason"], "api_failure");
+
+  const RecordType* reason = registry.types().find("FallbackReason");
+  ASSERT_NE(reason, nullptr);
+  const shortcut::FallbackReason reasons[] = {shortcut::FallbackReason::PermissionDenied,
+                                              shortcut::FallbackReason::ApiFailure, shortcut::FallbackReason::Other};
+  ASSERT_EQ(reason->variants.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(shortcut::fallback_reason_text(reasons[i]), reason->variants[i].wire);
 }
 
 }  // namespace

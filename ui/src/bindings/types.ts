@@ -176,9 +176,12 @@ export interface Settings {
 
 /** ショートカット初期化結果の状態 */
 export interface ShortcutStatus {
+  /** "keyhook" | "global_shortcut" | "none" */
   implementation: string;
   ptt_supported: boolean;
   fallback_reason: FallbackReason | null;
+  /** ids of the bindings ("toggle", "ptt") whose key combination another program holds */
+  unavailable_bindings: string[];
 }
 
 /** ユーザー辞書エントリ */
