@@ -1,5 +1,8 @@
 #include "coordinator/dictation_pipeline.h"
 
+#include "coordinator/format_step.h"
+#include "coordinator/translation_step.h"
+
 #include "../db/db_test_util.h"
 #include "db/dictionary_repo.h"
 #include "db/format_category_repo.h"
@@ -330,6 +333,44 @@ TEST_F(DictationPipelineTest, AnEmptyDisplayGivesAnEmptyHintThatIsNotSentButReac
   }
   ASSERT_TRUE(run());
   EXPECT_EQ(engine_->requests.back().initial_prompt, std::nullopt);
+}
+
+// The program's own translation and format steps, all requests answered by the one fake OpenAI server.
+TEST_F(DictationPipelineTest, RealLanguageModelStepsTranslateThenFormatTheCleanedTranscript) {
+  class NoOllamaServer final : public services::IOllamaServer {
+   public:
+    core::AppResult<void> ensure_ollama_server() override {
+      return std::unexpected(core::AppError::OllamaServer("not in this test"));
+    }
+  };
+  const services::LanguageModelAccess access{.secrets = services_.secrets, .openai = services_.openai};
+  services_.translation = std::make_shared<TranslationStep>(access, std::make_shared<NoOllamaServer>());
+  services_.format = std::make_shared<FormatStep>(access, services_.database);
+  set("translation_enabled", true);
+  set("format_enabled", true);
+  add_rule("Capitalise the first word");
+  add_word("てんばりー", "Tamberly");
+  std::vector<std::string> chat_inputs;
+  server_.on("POST", "/v1/chat/completions", [&](const tamberly::testing::RecordedRequest& request) {
+    const json body = request.json();
+    const std::string system = body["messages"][0]["content"];
+    chat_inputs.push_back(body["messages"][1]["content"]);
+    const bool translating = system.starts_with("You are a professional translator.");
+    return FakeResponse::json(
+        200,
+        {{"choices", {{{"message", {{"content", translating ? " talk with Tamberly\n" : "Talk with Tamberly."}}}}}}});
+  });
+
+  const auto result = run();
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->original_text, "Tamberlyで話す");
+  EXPECT_EQ(result->translated_text, "talk with Tamberly");
+  EXPECT_EQ(result->output_language, "en");
+  EXPECT_EQ(result->output_text, "Talk with Tamberly.");
+  ASSERT_EQ(chat_inputs.size(), 2U);
+  EXPECT_NE(chat_inputs[0].find("Tamberlyで話す"), std::string::npos);      // the cleaned transcript is translated
+  EXPECT_NE(chat_inputs[1].find("talk with Tamberly"), std::string::npos);  // the translation is formatted
 }
 
 TEST_F(DictationPipelineTest, CreationRefusesMissingServices) {
