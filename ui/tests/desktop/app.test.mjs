@@ -80,11 +80,18 @@ describe("tamberly under WebDriver", () => {
   after(async () => {
     try {
       // Ending the session closes the windows, and the program ends with them.
-      await driver?.quit();
+      // A session the driver already lost can leave quit() waiting: don't let it hold the cleanup.
+      await Promise.race([driver?.quit(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
     } finally {
       if (driverProcess && driverProcess.exitCode === null) {
         // A session that died early leaves the program running: end it by its process id.
-        for (const pid of childrenOf(driverProcess.pid)) process.kill(pid, "SIGTERM");
+        for (const pid of childrenOf(driverProcess.pid)) {
+          try {
+            process.kill(pid, "SIGTERM");
+          } catch {
+            // Already gone between listing and killing.
+          }
+        }
         const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
         driverProcess.kill("SIGTERM");
         await ended;
