@@ -53,5 +53,30 @@ TEST(StateRegistry, ReadersOnOtherThreadsSeeTheRegisteredObject) {
   EXPECT_EQ(found, 4);
 }
 
+// Records in `log` when it is destroyed.
+struct Farewell {
+  std::vector<int>* log = nullptr;
+  int id = 0;
+  ~Farewell() { log->push_back(id); }
+};
+struct Later : Farewell {};
+
+TEST(StateRegistry, ReleaseAllLetsGoLastRegisteredFirstAndSparesHeldObjects) {
+  std::vector<int> destroyed;
+  StateRegistry registry;
+  registry.manage(std::make_shared<Farewell>(Farewell{&destroyed, 1}));
+  registry.manage(std::make_shared<Later>(Later{{&destroyed, 2}}));
+  auto held = std::make_shared<Database>(Database{3});
+  registry.manage(held);
+  destroyed.clear();  // the temporaries above
+
+  registry.release_all();
+  EXPECT_EQ(destroyed, (std::vector<int>{2, 1}));
+  EXPECT_EQ(registry.get<Farewell>(), nullptr);
+  EXPECT_EQ(registry.get<Database>(), nullptr);
+  EXPECT_EQ(held->id, 3) << "a holder keeps its object";
+  EXPECT_EQ(held.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace tamberly::shell
