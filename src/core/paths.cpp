@@ -30,11 +30,17 @@ std::expected<std::filesystem::path, std::string> user_config_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
 
-std::expected<std::filesystem::path, std::string> executable_dir() {
+std::expected<std::filesystem::path, std::string> executable_path() {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::unexpected(error.message());
-  return exe.parent_path();
+  return exe;
+}
+
+std::expected<std::filesystem::path, std::string> executable_dir() {
+  auto exe = executable_path();
+  if (!exe) return std::unexpected(exe.error());
+  return exe->parent_path();
 }
 
 }  // namespace tamberly::core

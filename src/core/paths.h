@@ -14,7 +14,10 @@ std::expected<std::filesystem::path, std::string> app_data_dir();
 // The user configuration folder: $XDG_CONFIG_HOME, or ~/.config.
 std::expected<std::filesystem::path, std::string> user_config_dir();
 
-// The folder of the running executable (/proc/self/exe).
+// The absolute path of the running executable (/proc/self/exe).
+std::expected<std::filesystem::path, std::string> executable_path();
+
+// The folder of the running executable.
 std::expected<std::filesystem::path, std::string> executable_dir();
 
 }  // namespace tamberly::core
