@@ -7,8 +7,12 @@
 // DIR is used as the application-data folder: its "Tamberly.db" is opened (created and migrated when
 // missing) and its "models" folder serves the model commands. Synchronous commands run on this
 // thread, asynchronous ones on the task pool, as in the program. Events go to standard error, one
-// line each. Exit status: 0 for an ok envelope, 1 for an error envelope, 2 for a usage error or a
-// folder that cannot be opened.
+// line each.
+//
+// There is no coordinator and no capture thread here: the recording state is always "idle" and
+// toggle_recording's command reaches no one (which is logged). Devices are listed from the sound
+// server directly. set_auto_start registers the program "tamberly" beside this tool. Exit status: 0 for an ok envelope,
+// 1 for an error envelope, 2 for a usage error or a folder that cannot be opened.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -24,9 +28,12 @@
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
 #include "commands/dispatcher.h"
+#include "coordinator/app_state.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "db/database.h"
 #include "platform/keyring_store.h"
+#include "platform/xdg_autostart.h"
 #include "services/model_manager.h"
 
 namespace {
@@ -98,6 +105,16 @@ int main(int argc, char** argv) {
   }
   states.manage(std::shared_ptr<db::Database>(std::move(*database)));
   states.manage(std::make_shared<services::ModelManager>(events, data_dir));
+  {
+    // A coordinator that has ended: its state stays idle and a command sent to it is lost.
+    auto [command_tx, command_rx] = core::make_channel<coordinator::CoordinatorCommand>();
+    states.manage(std::make_shared<coordinator::AppState>(
+        coordinator::AppState{std::move(command_tx), std::make_shared<coordinator::SharedRecordingState>()}));
+  }
+  const auto tool_dir = core::executable_dir();
+  states.manage<platform::IAutostart>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostart::for_user(
+      tool_dir ? std::expected<std::filesystem::path, std::string>(*tool_dir / "tamberly")
+               : std::unexpected(tool_dir.error()))));
 
   platform::LibsecretStore secrets;
   const commands::CommandRegistry registry;

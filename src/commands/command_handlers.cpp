@@ -8,6 +8,8 @@
 #include "commands/format_commands.h"
 #include "commands/history_commands.h"
 #include "commands/hotkey_commands.h"
+#include "commands/legal_texts.h"
+#include "commands/recording_commands.h"
 #include "commands/rules_commands.h"
 #include "commands/settings_commands.h"
 #include "core/logging.h"
@@ -63,6 +65,14 @@ Outcome with_model_manager(const CommandCall& call, Body body) {
   auto manager = call.state<services::ModelManager>("model_manager");
   if (!manager) return std::unexpected(manager.error());
   return answer(body(*manager));
+}
+
+// Runs `body` with the registered AppState (the coordinator's command sender and recording state).
+template <typename Body>
+Outcome with_app_state(const CommandCall& call, Body body) {
+  auto state = call.state<coordinator::AppState>("state");
+  if (!state) return std::unexpected(state.error());
+  return body(**state);
 }
 
 // Runs `body` with the registered live hotkey bindings.
@@ -160,7 +170,10 @@ CommandHandlers make_command_handlers() {
   // Application, API keys, settings.
   add("get_app_version", [](const CommandCall& call) -> Outcome { return Json(call.context().app_version); });
   add("list_audio_devices", [](const CommandCall&) { return answer(audio::list_input_devices()); });
-  add("get_recording_state", not_available());
+  add("get_recording_state", [](const CommandCall& call) {
+    return with_app_state(
+        call, [](const coordinator::AppState& state) -> Outcome { return Json(get_recording_state(state)); });
+  });
   add("get_settings", [](const CommandCall& call) { return with_database(call, get_settings); });
   add("update_setting", update_setting_handler);
   add("validate_api_key",
@@ -187,7 +200,12 @@ CommandHandlers make_command_handlers() {
   add("update_tray_language", not_available_answering(nullptr));
   add("rebuild_tray_menu", rebuild_tray_menu);
   add("set_auto_start", set_auto_start_handler);
-  add("toggle_recording", not_available());
+  add("toggle_recording", [](const CommandCall& call) {
+    return with_app_state(call, [](const coordinator::AppState& state) -> Outcome {
+      toggle_recording(state);
+      return nullptr;
+    });
+  });
   add("show_widget_context_menu", not_available());
   add("save_widget_position", not_available_answering(nullptr));
   add("set_widget_visible", set_widget_visible);
@@ -292,8 +310,9 @@ CommandHandlers make_command_handlers() {
   add("get_browser_window_titles",
       [](const CommandCall&) -> Outcome { return Json(services::get_browser_window_titles()); });
   add("save_text_file", not_available());
-  add("get_license_text", not_available());
-  add("get_third_party_licenses", not_available());
+  add("get_license_text", [](const CommandCall&) -> Outcome { return Json(std::string(license_text())); });
+  add("get_third_party_licenses",
+      [](const CommandCall&) -> Outcome { return Json(std::string(third_party_licenses_text())); });
 
   // Hotkeys.
   add("get_hotkey_bindings", [](const CommandCall& call) { return with_database(call, get_hotkey_bindings); });

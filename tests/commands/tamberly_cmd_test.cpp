@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <sstream>
+
 #include "../db/db_test_util.h"
 #include "db/history_repo.h"
 #include "test_env.h"
@@ -76,6 +79,28 @@ TEST(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
   EXPECT_EQ(run_tool(dir, {}).status, 2);
   EXPECT_EQ(run_tool(dir, {"get_history", "{not json"}).status, 2);
   EXPECT_EQ(run_command_output({(build_dir() / "tamberly-cmd").string(), "get_settings"}).status, 2);
+}
+
+TEST(DispatcherTool, AnswersTheRecordingStateAsIdleWithoutACoordinator) {
+  TempDir dir;
+  const auto state = run_tool(dir, {"get_recording_state"});
+  EXPECT_EQ(state.status, 0);
+  EXPECT_EQ(state.out, "{\"ok\":true,\"value\":\"idle\"}\n");
+}
+
+TEST(DispatcherTool, AnswersTheLegalTextsByteForByte) {
+  TempDir dir;
+  for (const auto& [command, file] :
+       {std::pair{"get_license_text", "LICENSE"}, std::pair{"get_third_party_licenses", "THIRD_PARTY_LICENSES.md"}}) {
+    std::ifstream in(tamberly::testing::source_dir() / file, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    const auto answer = run_tool(dir, {command});
+    EXPECT_EQ(answer.status, 0) << command;
+    const auto value = envelope(answer)["value"];
+    ASSERT_TRUE(value.is_string()) << command;
+    EXPECT_EQ(value.get<std::string>(), expected.str()) << command;
+  }
 }
 
 }  // namespace
