@@ -1,8 +1,10 @@
 // What the start-up and the exit work with: the context, the command line, the runtime, the
-// shared-state registry and the shell. Owned by run(); everything lives until the process ends.
+// shared-state registry, the shell and the services the start-up leaves running. Owned by run();
+// everything lives until the process ends.
 #pragma once
 
 #include "app/app_context.h"
+#include "app/running_services.h"
 #include "core/runtime.h"
 #include "shell/shell.h"
 #include "shell/state_registry.h"
@@ -26,6 +28,7 @@ struct App {
   core::Runtime& runtime;
   shell::StateRegistry& states;
   shell::Shell& shell;
+  RunningServices& running;
 };
 
 }  // namespace tamberly::app

@@ -35,10 +35,11 @@ shell::ShellConfig shell_config(const ApplicationContext& context, const Command
   return config;
 }
 
-// The exit: stop the local server the program started (at most 10 s), then say that the
-// shut-down is complete.
+// The exit: stop the local server the program started (at most 10 s), end the hotkeys and the
+// coordinator, then say that the shut-down is complete.
 ServerStop run_shutdown(App& app) {
   const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<services::ILocalLlmServer>());
+  shut_down_running_services(app.running, app.states);
   core::logger("tamberly")->info("アプリケーション終了処理が完了しました");
   return stop;
 }
@@ -98,9 +99,13 @@ int run(int argc, char** argv) {
         &shell);
   }
 
-  App app{context, command_line, runtime, states, shell};
+  // Ended before the runtime, which then waits for the processing they may leave behind.
+  RunningServices running;
+  App app{context, command_line, runtime, states, shell, running};
   shell::run_on_main([&app] {
     if (auto started = setup(app); !started) fatal("Failed to setup app: " + started.error());
+    // The start-up's records are on disk at once, not with the next warning.
+    core::flush_logs();
   });
   const int exit_code = shell.run();
 

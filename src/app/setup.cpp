@@ -1,7 +1,20 @@
 #include "app/setup.h"
 
+#include "app/dictation_startup.h"
+#include "app/ui_startup.h"
+#include "app/unbuilt_parts.h"
+#include "app/windows.h"
+#include "audio/capture_startup.h"
+#include "commands/command_handlers.h"
+#include "coordinator/app_state.h"
 #include "core/logging.h"
 #include "core/paths.h"
+#include "db/app_database.h"
+#include "platform/keyring_store.h"
+#include "platform/xdg_autostart.h"
+#include "services/model_manager.h"
+#include "services/pending_update.h"
+#include "services/settings_service.h"
 
 namespace tamberly::app {
 namespace {
@@ -10,74 +23,98 @@ auto log() {
   return core::logger("tamberly");
 }
 
-std::expected<void, std::string> create_main_window(App& app) {
-  shell::WindowOptions options;
-  options.label = "main";
-  options.path = "/";
-  options.title = "Tamberly";
-  options.width_px = 950;
-  options.height_px = 570;
-  options.min_width_px = 950;
-  options.min_height_px = 570;
-  options.resizing = shell::Resizing::Resizable;
-  options.maximizing = shell::Maximizing::Disabled;
-  options.visibility = shell::Visibility::Hidden;
-  auto window = app.shell.create_window(options);
-  if (!window) return std::unexpected(window.error());
-  return {};
-}
-
-std::expected<void, std::string> create_widget_window(App& app) {
-  if (app.shell.window("widget") != nullptr) {
-    core::logger("tamberly::overlay")->debug("ウィジェットウィンドウは既に存在します");
-    return {};
+// Registers or removes the autostart entry as `auto_start` says, on every start: the entry may have
+// been removed or left behind outside the program. Failures are only warnings.
+void align_autostart(db::Database& database, platform::IAutostart& autostart) {
+  const auto guard = database.lock();
+  const bool enabled = services::load_settings(*guard).value_or(models::Settings{}).auto_start;
+  if (enabled) {
+    if (auto done = autostart.enable(); !done) log()->warn("自動起動の有効化に失敗しました: {}", done.error());
+  } else {
+    if (auto done = autostart.disable(); !done) log()->warn("自動起動の無効化に失敗しました: {}", done.error());
   }
-  shell::WindowOptions options;
-  options.label = "widget";
-  options.path = "/#/widget";
-  options.title = "Tamberly Widget";
-  options.width_px = 200;
-  options.height_px = 30;
-  options.visibility = shell::Visibility::Hidden;
-  auto window = app.shell.create_window(options);
-  if (!window) return std::unexpected(window.error());
-  return {};
-}
-
-// The user-interface part of the start-up: the widget window and the first visibility of the
-// main window.
-std::expected<void, std::string> init_ui_and_hotkeys(App& app) {
-  if (!create_widget_window(app)) log()->error("ウィジェットウィンドウの作成に失敗");
-  if (app.command_line.launch == LaunchKind::Autostart) {
-    log()->info("自動起動で起動しました。ウィンドウは非表示です。");
-  } else if (auto* main = app.shell.window("main")) {
-    main->show();
-  }
-  log()->info("Tamberly の初期化が完了しました");
-  return {};
+  log()->info("自動起動設定を同期しました: enabled={}", enabled);
 }
 
 }  // namespace
 
 std::expected<void, std::string> setup(App& app) {
+  // The shell outlives every service the start-up creates; they hold it without owning it.
+  const std::shared_ptr<core::IEventSink> events(std::shared_ptr<void>(), &app.shell);
+  const auto secrets = std::make_shared<platform::LibsecretStore>();
+
   // 1. Announce the start.
   log()->info("Tamberly v{} を起動しています...", app.context.version);
 
   // 2. The application-data folder.
-  auto data_dir = core::app_data_dir();
+  const auto data_dir = core::app_data_dir();
   if (!data_dir) return std::unexpected("app_data_dirの取得に失敗: " + data_dir.error());
 
-  // 3-10. Database, settings and autostart, model manager, local language-model server,
-  //       offline engine: joined by their own modules.
+  // 3. The database: created when missing, WAL, foreign keys, migrated.
+  auto opened = db::Database::open(*data_dir / db::kDatabaseFileName);
+  if (!opened) return std::unexpected(opened.error());
+  const std::shared_ptr<db::Database> database = std::move(*opened);
+
+  // 4.
+  app.states.manage(database);
+
+  // 5-6. The autostart entry in line with `auto_start`. The registration is also what
+  //      set_auto_start changes.
+  const auto autostart =
+      std::make_shared<platform::XdgAutostart>(platform::XdgAutostart::for_user(core::executable_path()));
+  app.states.manage<platform::IAutostart>(autostart);
+  align_autostart(*database, *autostart);
+
+  // 7. The model manager and its "models" folder (a folder it cannot create is only logged).
+  const auto model_manager = std::make_shared<services::ModelManager>(app.shell, *data_dir);
+  app.states.manage(model_manager);
+
+  // 8. Ollama manager: NOT BUILT YET. OllamaManager over "ollama" in the data folder, registered
+  //    (also as services::ILocalLlmServer, which the exit stops).
+
+  // 9. The local language-model server, when formatting or translation is set to it.
+  {
+    const auto guard = database->lock();
+    if (services::needs_local_llm_server(*guard)) {
+      // NOT BUILT YET: is_ollama_installed, has_legacy_ollama_executable and the detached
+      // ollama_startup_task (install or update, start, report its version).
+      log()->warn("{}", commands::not_available_text("Ollamaサーバーの自動起動"));
+    }
+  }
+
+  // 10. Offline engine: NOT BUILT YET. OfflineTranscriptionEngine over the model manager's folder
+  //     with its watcher thread "offline-engine-watcher", registered. Until then the dictation's
+  //     offline branch answers that offline recognition is not available.
 
   // 11. The main window, hidden.
-  if (auto created = create_main_window(app); !created) return created;
+  if (auto created = create_main_window(app.shell); !created) return created;
 
-  // 12-15. Voice-activity model, audio capture, coordinator, application state: joined by their
-  //        own modules.
+  // 12-13. The VAD model's path and the capture thread. No microphone is no failure here: the
+  //        capture says so when a recording starts.
+  auto capture = audio::create_audio_capture_at_startup(events);
+  if (!capture) return std::unexpected(capture.error());
+
+  // 14. The coordinator's thread with the program's dictation.
+  auto coordinator = start_dictation(
+      DictationStartup{
+          .database = database,
+          .secrets = secrets,
+          .models_dir = model_manager->models_dir(),
+          .events = events,
+          .tray = std::make_shared<TrayIconPlaceholder>(),
+          .runtime = &app.runtime,
+      },
+      std::move(*capture));
+  if (!coordinator) return std::unexpected(coordinator.error());
+  const coordinator::AppState app_state = coordinator->app_state();
+  app.running.coordinator.emplace(std::move(*coordinator));
+
+  // 15.
+  app.states.manage(std::make_shared<coordinator::AppState>(app_state));
+  app.states.manage(std::make_shared<services::PendingUpdateSlot>());
 
   // 16. Tray, widget window, hotkeys and the first visibility of the main window.
-  return init_ui_and_hotkeys(app);
+  return init_ui_and_hotkeys(app, app_state, *database, *secrets);
 }
 
 void on_close_request(shell::WebWindow& window) {

@@ -1,0 +1,127 @@
+#include "app/ui_startup.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/windows.h"
+#include "commands/desktop_surfaces.h"
+#include "core/logging.h"
+#include "platform/keyring_store.h"
+#include "services/settings_service.h"
+
+namespace tamberly::app {
+namespace {
+
+auto log() {
+  return core::logger("tamberly");
+}
+
+models::Settings load_settings_or_defaults(db::Database& database) {
+  const auto guard = database.lock();
+  return services::load_settings(*guard).value_or(models::Settings{});
+}
+
+std::string key_name_or(const std::optional<std::string>& stored, const std::string& fallback) {
+  if (!stored) return fallback;
+  const auto parsed = nlohmann::json::parse(*stored, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_string()) return fallback;
+  return parsed.get<std::string>();
+}
+
+}  // namespace
+
+FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized) {
+  if (launch == LaunchKind::Autostart) {
+    return {MainWindowAtStart::Hidden, "自動起動で起動しました。ウィンドウは非表示です。"};
+  }
+  if (!has_openai_api_key) {
+    return {MainWindowAtStart::Shown, "APIキーが未設定のため、メインウィンドウを表示します。"};
+  }
+  if (start_minimized) return {MainWindowAtStart::Hidden, "start_minimized=true のため、ウィンドウは非表示です。"};
+  return {MainWindowAtStart::Shown, ""};
+}
+
+bool has_openai_api_key(platform::ISecretStore& secrets) {
+  return platform::load_openai_api_key(secrets).has_value();
+}
+
+std::optional<std::string> get_optional_setting(db::Connection& connection, std::string_view key) {
+  auto value = services::get_setting(connection, key);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection) {
+  const models::Settings defaults;
+  shortcut::HotkeyTexts texts;
+  texts.toggle_key = key_name_or(get_optional_setting(connection, "toggle_hotkey_key"), defaults.toggle_hotkey_key);
+  texts.toggle_modifiers =
+      get_optional_setting(connection, "toggle_hotkey_modifiers").value_or(defaults.toggle_hotkey_modifiers);
+  texts.ptt_key = key_name_or(get_optional_setting(connection, "ptt_hotkey_key"), defaults.ptt_hotkey_key);
+  texts.ptt_modifiers =
+      get_optional_setting(connection, "ptt_hotkey_modifiers").value_or(defaults.ptt_hotkey_modifiers);
+  return texts;
+}
+
+std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator::AppState& app_state,
+                                                     db::Database& database, platform::ISecretStore& secrets) {
+  // 1. Tray: NOT BUILT YET. The tray icon "main-tray" with its click handling; a failure to create
+  //    it ends the start-up with its text.
+
+  // 2. Tray menu, built from the stored settings (defaults when unreadable), once the tray exists.
+  if (auto tray_menu = app.states.get<commands::ITrayMenu>()) tray_menu->refresh(load_settings_or_defaults(database));
+
+  // 3. Widget window, shown at start when its preset is "always"; with any other preset the web
+  //    interface shows it when its preset asks for it.
+  if (!create_widget_window(app.shell)) {
+    log()->error("ウィジェットウィンドウの作成に失敗");
+  } else {
+    const std::string preset = [&database] {
+      const auto guard = database.lock();
+      return services::get_widget_display_preset(*guard);
+    }();
+    // Placing and showing the widget is the widget's own (registered once it is built).
+    if (preset == "always") {
+      if (auto widget = app.states.get<commands::IWidgetWindow>()) widget->show();
+    }
+  }
+
+  // 4. The stored hotkeys.
+  const shortcut::HotkeyTexts texts = [&database] {
+    const auto guard = database.lock();
+    return read_hotkey_texts(*guard);
+  }();
+
+  // 5. The hotkeys go live; the settings window reads their bindings and status.
+  shortcut::Hotkeys hotkeys = shortcut::init_hotkeys(app_state, texts);
+  app.states.manage(hotkeys.bindings);
+  app.states.manage(hotkeys.status);
+  app.running.hotkeys = std::move(hotkeys.backend);
+
+  // 6. What decides whether the main window shows.
+  const bool has_key = has_openai_api_key(secrets);
+  const bool start_minimized = load_settings_or_defaults(database).start_minimized;
+
+  // 7. First visibility of the main window.
+  const FirstVisibility visibility = decide_first_visibility(app.command_line.launch, has_key, start_minimized);
+  if (visibility.window == MainWindowAtStart::Shown) show_main_window(app.shell);
+  if (!visibility.log_record.empty()) log()->info("{}", visibility.log_record);
+
+  // 8. Whether dictation has its key.
+  if (has_key) {
+    log()->info("OpenAI APIキーが設定されています");
+  } else {
+    log()->warn("OpenAI APIキーが設定されていません。設定画面から登録してください");
+  }
+
+  // 9.
+  log()->info("Tamberly の初期化が完了しました");
+
+  // 10. The update check, once per run when `auto_update` is on: NOT BUILT YET (auto_update_task,
+  //     detached, waits 5 s, checks, downloads, verifies, keeps it in the PendingUpdateSlot).
+  if (load_settings_or_defaults(database).auto_update) {
+    log()->debug("自動アップデートはまだ利用できません");
+  }
+  return {};
+}
+
+}  // namespace tamberly::app

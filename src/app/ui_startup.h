@@ -1,0 +1,44 @@
+// The second half of the start-up: tray, widget window, the two global hotkeys, whether the main
+// window shows, the closing records of the start-up and the update check. Log target `tamberly`.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "coordinator/app_state.h"
+#include "db/connection.h"
+#include "db/database.h"
+#include "platform/secret_store.h"
+#include "shortcut/hotkeys.h"
+
+namespace tamberly::app {
+
+enum class MainWindowAtStart { Hidden, Shown };
+
+struct FirstVisibility {
+  MainWindowAtStart window = MainWindowAtStart::Shown;
+  std::string_view log_record;  // written at info level; empty: none
+};
+
+// First match wins: started by the autostart entry -> hidden; no OpenAI key -> shown (the user has
+// to set one up); start_minimized -> hidden; otherwise shown.
+FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized);
+
+// Whether the credential store gives an OpenAI key; every failure counts as none.
+bool has_openai_api_key(platform::ISecretStore& secrets);
+
+// The stored value text of `key`; nothing when absent or unreadable.
+std::optional<std::string> get_optional_setting(db::Connection& connection, std::string_view key);
+
+// The four stored hotkey texts: a key name is taken when it is stored as a JSON string, a modifier
+// list as stored (its parsing is the hotkeys' business); each falls back to its default.
+shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection);
+
+// Runs the steps in order. Only a failure to create the tray ends the start-up (with its text).
+std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator::AppState& app_state,
+                                                     db::Database& database, platform::ISecretStore& secrets);
+
+}  // namespace tamberly::app

@@ -1,0 +1,23 @@
+#include "app/unbuilt_parts.h"
+
+#include "commands/command_handlers.h"
+#include "core/logging.h"
+
+namespace tamberly::app {
+
+core::AppResult<std::string> UnavailableOfflineEngine::run_offline_transcription(
+    services::OfflineTranscriptionRequest) {
+  return std::unexpected(core::AppError::Transcription(commands::not_available_text("オフライン文字起こし")));
+}
+
+core::AppResult<void> UnavailableOllamaServer::ensure_ollama_server() {
+  return std::unexpected(core::AppError::OllamaServer(commands::not_available_text("Ollamaサーバーの起動")));
+}
+
+void TrayIconPlaceholder::update_tray_icon() {
+  if (!told_.exchange(true)) {
+    core::logger("tamberly::tray")->info("{}", commands::not_available_text("トレイアイコン"));
+  }
+}
+
+}  // namespace tamberly::app

@@ -1,0 +1,235 @@
+// build/tamberly started as a user starts it, inside the test desktop, each run with folders of its
+// own: its database, its autostart entry, its start-up records and its main window's first
+// visibility. The program is ended by its process id at the end of every test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../db/db_test_util.h"
+#include "child_process.h"
+#include "desktop_tools.h"
+#include "services/settings_service.h"
+#include "test_env.h"
+
+namespace tamberly::app {
+namespace {
+
+using namespace std::chrono_literals;
+using tamberly::testing::build_dir;
+using tamberly::testing::ChildProcess;
+using tamberly::testing::eventually;
+using tamberly::testing::run_command_output;
+using tamberly::testing::TempDir;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramStartup : public ::testing::Test {
+ protected:
+  void SetUp() override { TAMBERLY_REQUIRE_TEST_DESKTOP(); }
+
+  std::filesystem::path data_dir() const { return dir_ / "data" / "tamberly"; }
+  std::filesystem::path autostart_entry() const { return dir_ / "config" / "autostart" / "tamberly.desktop"; }
+  std::filesystem::path program() const { return std::filesystem::canonical(build_dir() / "tamberly"); }
+
+  // Starts the program with this test's XDG folders (and `environment`, e.g. PULSE_SERVER=...) and
+  // waits until it says its start-up is complete.
+  void start(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                     "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(program().string());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::size_t completed_before = count_records("Tamberly の初期化が完了しました");
+    program_.emplace(argv);
+    ASSERT_TRUE(program_->running());
+    ASSERT_TRUE(eventually([&] { return count_records("Tamberly の初期化が完了しました") > completed_before; }, 30s))
+        << "the start-up did not complete:\n"
+        << log_text();
+  }
+
+  // Ends the program the way the session does (SIGTERM) and waits for it.
+  void stop() {
+    if (program_) program_->stop();
+    program_.reset();
+  }
+
+  std::string log_text() const { return read_file(data_dir() / "logs" / "tamberly.log"); }
+
+  // The messages of the log file, without time, target and level.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    std::istringstream lines(log_text());
+    for (std::string line; std::getline(lines, line);) {
+      // "[date][time][target][level] message"
+      const auto end_of_prefix = line.find("] ");
+      out.push_back(end_of_prefix == std::string::npos ? line : line.substr(end_of_prefix + 2));
+    }
+    return out;
+  }
+  std::size_t count_records(std::string_view message) const {
+    std::size_t count = 0;
+    for (const auto& m : messages()) count += m == message;
+    return count;
+  }
+  bool contains_record(std::string_view message) const { return count_records(message) > 0; }
+
+  // The program's top-level windows titled exactly "Tamberly" (the main window), all of them or the
+  // mapped ones only.
+  std::size_t main_windows(bool mapped_only) const {
+    std::vector<std::string> argv = {"xdotool", "search"};
+    if (mapped_only) argv.emplace_back("--onlyvisible");
+    argv.insert(argv.end(), {"--pid", std::to_string(program_->pid()), "--name", "^Tamberly$"});
+    const auto found = run_command_output(argv);
+    std::size_t count = 0;
+    std::istringstream ids(found.out);
+    for (std::string id; std::getline(ids, id);) count += !id.empty();
+    return count;
+  }
+
+  // Offline transcription with a model file in place, so a recording passes the start's checks
+  // without a network or a key.
+  void prepare_offline_dictation() {
+    {
+      auto database = db::testing::open_or_fail(data_dir() / "Tamberly.db");
+      ASSERT_TRUE(database);
+      auto guard = database->lock();
+      ASSERT_TRUE(services::save_setting(*guard, "transcription_mode", R"("offline")"));
+      ASSERT_TRUE(services::save_setting(*guard, "offline_model", R"("whisper-tiny")"));
+      ASSERT_TRUE(services::save_setting(*guard, "silence_auto_stop", "false"));
+    }
+    std::filesystem::create_directories(data_dir() / "models");
+    std::ofstream(data_dir() / "models" / "ggml-tiny.bin") << "a downloaded model, as far as the start can tell";
+  }
+
+  static void press_toggle_hotkey() {
+    ASSERT_EQ(tamberly::testing::run_command({"xdotool", "key", "ctrl+shift+space"}), 0);
+  }
+
+  TempDir dir_;
+  std::optional<ChildProcess> program_;
+};
+
+// Checks that `expected` appear in `messages` in this order (other records may come between).
+void expect_in_order(const std::vector<std::string>& messages, const std::vector<std::string>& expected) {
+  std::size_t at = 0;
+  for (const auto& message : messages) {
+    if (at < expected.size() && message == expected[at]) ++at;
+  }
+  EXPECT_EQ(at, expected.size()) << "missing or out of order: " << (at < expected.size() ? expected[at] : "");
+}
+
+TEST_F(ProgramStartup, AFirstStartByAutostartCreatesTheDatabaseAndTheEntryAndStaysInTheBackground) {
+  start({"--autostarted"});
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "Tamberly.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir() / "models"));
+
+  // The entry starts this very program by its absolute path, marked as an autostart.
+  const std::string entry = read_file(autostart_entry());
+  EXPECT_NE(entry.find("\nExec=\"" + program().string() + "\" --autostarted\n"), std::string::npos) << entry;
+
+  const std::string db_path = (data_dir() / "Tamberly.db").string();
+  const std::string vad_path = (program().parent_path() / "resources" / "models" / "silero_vad_v4.onnx").string();
+  expect_in_order(messages(), {
+                                  "Tamberly v1.0.0 を起動しています...",
+                                  "データベースを初期化しました: " + db_path,
+                                  "データベースバージョン: 0 (マイグレーション数: 4)",
+                                  "マイグレーション v004 を適用しました",
+                                  "自動起動設定を同期しました: enabled=true",
+                                  "VADモデルパス: \"" + vad_path + "\"",
+                                  "自動起動で起動しました。ウィンドウは非表示です。",
+                                  "Tamberly の初期化が完了しました",
+                              });
+
+  // The main window exists but is never mapped.
+  EXPECT_EQ(main_windows(false), 1u);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(main_windows(true), 0u) << "an autostarted program keeps its window hidden";
+
+  stop();
+  EXPECT_TRUE(contains_record("アプリケーション終了処理が完了しました")) << log_text();
+}
+
+TEST_F(ProgramStartup, AutostartOffRemovesTheEntryOnEveryStartAndAnOrdinaryStartShowsTheWindow) {
+  {
+    auto database = db::testing::open_or_fail(data_dir() / "Tamberly.db");
+    ASSERT_TRUE(database);
+    auto guard = database->lock();
+    ASSERT_TRUE(services::save_setting(*guard, "auto_start", "false"));
+  }
+  std::filesystem::create_directories(autostart_entry().parent_path());
+  std::ofstream(autostart_entry()) << "[Desktop Entry]\nExec=/old/tamberly --autostarted\n";
+
+  start({});
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
+  EXPECT_TRUE(contains_record("自動起動設定を同期しました: enabled=false"));
+  EXPECT_TRUE(contains_record("データベースバージョン: 4 (マイグレーション数: 4)")) << "nothing left to migrate";
+  EXPECT_FALSE(log_text().find("マイグレーション v") != std::string::npos);
+  // Not started by the session and not asked to start minimized: the window shows.
+  EXPECT_TRUE(eventually([&] { return main_windows(true) == 1u; }, 5s));
+  stop();
+
+  // Once more without an entry: removing nothing is no failure.
+  start({"--autostarted"});
+  EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
+  EXPECT_FALSE(log_text().find("自動起動の無効化に失敗しました") != std::string::npos) << log_text();
+  stop();
+}
+
+TEST_F(ProgramStartup, StartsWithoutASoundServerAndLeavesTheMicrophoneToTheFirstRecording) {
+  prepare_offline_dictation();
+  start({"--autostarted"}, {"PULSE_SERVER=unix:" + (dir_ / "no-such-socket").string()});
+  EXPECT_TRUE(contains_record("マイクが検出されません")) << log_text();
+  EXPECT_TRUE(eventually([&] { return contains_record("TranscriptionCoordinator を起動しました"); }));
+  EXPECT_EQ(main_windows(true), 0u);
+
+  // The first recording finds no microphone and says so; the program stays idle and running.
+  press_toggle_hotkey();
+  EXPECT_TRUE(eventually([&] { return log_text().find("録音開始に失敗: ") != std::string::npos; }))
+      << "a failed start is a warning or an error, so it reaches the file at once:\n"
+      << log_text();
+  stop();
+  EXPECT_FALSE(contains_record("状態遷移: Idle → Recording"));
+  EXPECT_TRUE(contains_record("アプリケーション終了処理が完了しました")) << log_text();
+}
+
+// The program's own wiring end to end: the hotkey reaches the coordinator, the microphone records,
+// and the recording goes through the dictation's pipeline, here to the offline branch, whose engine
+// is not built yet and answers so.
+TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
+  prepare_offline_dictation();
+  const auto speech = dir_ / "speech.wav";
+  tamberly::testing::make_speech_wav("this is a test of the dictation program", speech, 44100, 2);
+
+  start({"--autostarted"});
+  press_toggle_hotkey();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(tamberly::testing::run_command({"paplay", "--device=micfeed", speech.string()}), 0);
+  std::this_thread::sleep_for(300ms);
+  press_toggle_hotkey();
+  // The processing ends before the program does: stopping waits for it.
+  std::this_thread::sleep_for(1s);
+  stop();
+
+  expect_in_order(messages(), {
+                                  "録音を開始します",
+                                  "状態遷移: Idle → Recording",
+                                  "録音を停止します",
+                                  "状態遷移: Recording → Processing",
+                                  "文字起こしパイプラインでエラー: 文字起こしエラー: この機能はまだ利用できません: "
+                                  "オフライン文字起こし",
+                                  "アプリケーション終了処理が完了しました",
+                              });
+}
+
+}  // namespace
+}  // namespace tamberly::app
