@@ -67,13 +67,13 @@ install_apt_packages() {
 
 # ---------------------------------------------------------------------------------------------
 # npm tarballs: `npm pack` fetches a package without running any of its scripts.
-# fetch_npm SPEC FILE SHA256 -> path of the verified tarball in $DOWNLOADS
+# fetch_npm PACKAGE@VERSION FILE SHA256 -> path of the verified tarball in $DOWNLOADS
 fetch_npm() {
-  local spec=$1 file=$2 sha=$3
+  local package=$1 file=$2 sha=$3
   if [ ! -f "$DOWNLOADS/$file" ] || [ "$(sha256sum "$DOWNLOADS/$file" | cut -d' ' -f1)" != "$sha" ]; then
-    log "fetching $spec"
+    log "fetching $package"
     rm -f "$DOWNLOADS/$file"
-    (cd "$DOWNLOADS" && npm pack --silent "$spec" >/dev/null)
+    (cd "$DOWNLOADS" && npm pack --silent "$package" >/dev/null)
   fi
   check_sha256 "$DOWNLOADS/$file" "$sha"
 }

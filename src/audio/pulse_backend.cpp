@@ -17,7 +17,7 @@ struct SourceRecord {
   std::string id;
   std::optional<std::string> description;
   bool is_monitor = false;
-  pa_sample_spec spec{};
+  pa_sample_spec sample_spec{};
 };
 
 // The sources in the server's order. Call with the main loop locked.
@@ -40,7 +40,7 @@ std::expected<std::vector<SourceRecord>, std::string> query_sources(const PulseC
         record.id = info->name != nullptr ? info->name : "";
         if (info->description != nullptr) record.description = info->description;
         record.is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-        record.spec = info->sample_spec;
+        record.sample_spec = info->sample_spec;
         query->sources.push_back(std::move(record));
       },
       &query);
@@ -103,14 +103,15 @@ class PulseInputStream final : public IInputStream {
     auto format = to_pulse_format(config.format);
     if (!format)
       return std::unexpected("未対応のサンプルフォーマット: " + std::string(sample_format_name(config.format)));
-    const pa_sample_spec spec{*format, config.sample_rate_hz, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("無効なサンプル仕様です"));
+    const pa_sample_spec sample_spec{*format, config.sample_rate_hz, static_cast<std::uint8_t>(config.channels)};
+    if (!pa_sample_spec_valid(&sample_spec)) return std::unexpected(std::string("無効なサンプル仕様です"));
 
     auto connection = PulseConnection::connect(kClientName);
     if (!connection) return std::unexpected(connection.error());
     std::unique_ptr<PulseInputStream> stream(
         new PulseInputStream(std::move(*connection), std::move(on_data), std::move(on_error)));
-    if (auto connected = stream->connect_record(device, spec); !connected) return std::unexpected(connected.error());
+    if (auto connected = stream->connect_record(device, sample_spec); !connected)
+      return std::unexpected(connected.error());
     return stream;
   }
 
@@ -134,9 +135,9 @@ class PulseInputStream final : public IInputStream {
   PulseInputStream(std::unique_ptr<PulseConnection> connection, InputDataCallback on_data, StreamErrorCallback on_error)
       : connection_(std::move(connection)), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
 
-  std::expected<void, std::string> connect_record(const InputDevice& device, const pa_sample_spec& spec) {
+  std::expected<void, std::string> connect_record(const InputDevice& device, const pa_sample_spec& sample_spec) {
     PulseLock lock(*connection_);
-    stream_ = pa_stream_new(connection_->context(), "録音", &spec, nullptr);
+    stream_ = pa_stream_new(connection_->context(), "録音", &sample_spec, nullptr);
     if (stream_ == nullptr) return std::unexpected(connection_->last_error());
     pa_stream_set_state_callback(stream_, &PulseInputStream::on_state, this);
     pa_stream_set_read_callback(stream_, &PulseInputStream::on_read, this);
@@ -146,7 +147,7 @@ class PulseInputStream final : public IInputStream {
     attributes.tlength = static_cast<std::uint32_t>(-1);
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sample_spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_, device.id.c_str(), &attributes, flags) < 0) {
       return std::unexpected(connection_->last_error());
@@ -252,11 +253,11 @@ class PulseBackend final : public IAudioBackend {
       if (source.id != device.id) continue;
       if (source.is_monitor) return std::unexpected("録音デバイスではありません: " + device.id);
       InputConfig config;
-      config.sample_rate_hz = source.spec.rate;
-      config.channels = source.spec.channels;
+      config.sample_rate_hz = source.sample_spec.rate;
+      config.channels = source.sample_spec.channels;
       // Formats we do not convert ourselves (24-bit, A-law, the other byte order) are delivered
       // as f32 by the server, which converts on its side.
-      config.format = from_pulse_format(source.spec.format).value_or(SampleFormat::F32);
+      config.format = from_pulse_format(source.sample_spec.format).value_or(SampleFormat::F32);
       return config;
     }
     return std::unexpected("デバイスが見つかりません: " + device.id);

@@ -33,9 +33,9 @@ std::vector<std::string> output_names(const PulseConnection& connection) {
 // A connected playback stream; unreferenced by the destructor. Used with the main loop locked.
 class PlaybackStream {
  public:
-  PlaybackStream(const PulseConnection& connection, const pa_sample_spec& spec, const char* device)
+  PlaybackStream(const PulseConnection& connection, const pa_sample_spec& sample_spec, const char* device)
       : connection_(connection) {
-    stream_ = pa_stream_new(connection.context(), "効果音", &spec, nullptr);
+    stream_ = pa_stream_new(connection.context(), "効果音", &sample_spec, nullptr);
     if (stream_ == nullptr) return;
     pa_stream_set_state_callback(stream_, &PlaybackStream::signal, connection.mainloop());
     pa_stream_set_write_callback(stream_, &PlaybackStream::signal_write, connection.mainloop());
@@ -103,8 +103,9 @@ class PlaybackStream {
 }  // namespace
 
 std::expected<void, std::string> play_pcm_blocking(const PcmSound& sound, float volume) {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound.sample_rate_hz, static_cast<std::uint8_t>(sound.channels)};
-  if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string("無効なサンプル仕様です"));
+  const pa_sample_spec sample_spec{PA_SAMPLE_FLOAT32NE, sound.sample_rate_hz,
+                                   static_cast<std::uint8_t>(sound.channels)};
+  if (!pa_sample_spec_valid(&sample_spec)) return std::unexpected(std::string("無効なサンプル仕様です"));
   std::vector<float> samples(sound.samples);
   for (float& sample : samples) sample *= volume;
 
@@ -113,13 +114,13 @@ std::expected<void, std::string> play_pcm_blocking(const PcmSound& sound, float 
   PulseLock lock(**connection);
 
   std::optional<PlaybackStream> stream;
-  stream.emplace(**connection, spec, nullptr);  // the default output
+  stream.emplace(**connection, sample_spec, nullptr);  // the default output
   if (!stream->ready()) {
     std::string first_error = (*connection)->last_error();
     bool opened = false;
     for (const auto& name : output_names(**connection)) {
       stream.reset();
-      stream.emplace(**connection, spec, name.c_str());
+      stream.emplace(**connection, sample_spec, name.c_str());
       if (stream->ready()) {
         opened = true;
         break;

@@ -13,7 +13,7 @@
 namespace tamberly::platform {
 namespace {
 
-// Characters that make an argument need quotes (Desktop Entry Specification, "The Exec key").
+// Characters that make an argument need quotes (freedesktop.org Desktop Entry format, "The Exec key").
 constexpr std::string_view kReservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
 
 bool needs_quotes(std::string_view argument) {

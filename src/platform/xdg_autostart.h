@@ -19,7 +19,7 @@ namespace tamberly::platform {
 inline constexpr std::string_view kAutostartEntryName = "tamberly.desktop";
 inline constexpr std::string_view kAutostartArgument = "--autostarted";
 
-// The value of an Exec key that runs `argv` (program first) as the Desktop Entry Specification
+// The value of an Exec key that runs `argv` (program first) as the freedesktop.org Desktop Entry format
 // reads it: an argument that needs it is quoted (the program path always is), '"', '`', '$' and
 // '\' inside quotes get a backslash, '%' is doubled, and the string escapes (\\, \n, \t, \r) are
 // applied last. Fails for an argument that is not UTF-8 or holds another control character, which
