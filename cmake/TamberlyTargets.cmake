@@ -39,10 +39,18 @@ function(tamberly_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamberly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tamberly_target_defaults(${name})
   set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  if(ARG_RESOURCE_LOCK)
+    # The locks are set by a script ctest runs after the discovery: gtest_discover_tests splits a
+    # list-valued property, so several locks cannot be handed to it.
+    set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_locks.cmake")
+    file(CONFIGURE OUTPUT "${lock_script}" @ONLY CONTENT
+"foreach(test IN LISTS @name@_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"@ARG_RESOURCE_LOCK@\")
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
+  endif()
 endfunction()
 
 # tamberly_embed_file(TARGET FILE FUNCTION NAMESPACE)
