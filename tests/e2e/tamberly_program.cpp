@@ -1,0 +1,107 @@
+#include "tamberly_program.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_tools.h"
+
+namespace tamberly::testing {
+namespace {
+
+// The last line of the start-up.
+constexpr std::string_view kStartupComplete = "Tamberly の初期化が完了しました";
+constexpr std::string_view kStateChangePrefix = "[tamberly::coordinator][info] 状態遷移: ";
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::size_t occurrences(std::string_view text, std::string_view fragment) {
+  std::size_t count = 0;
+  for (auto at = text.find(fragment); at != std::string_view::npos; at = text.find(fragment, at + fragment.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+TamberlyProgram::TamberlyProgram(std::vector<std::pair<std::string, std::string>> environment)
+    : environment_(std::move(environment)), log_file_(home_ / "tamberly.log") {
+  std::filesystem::create_directories(home_ / "data");
+  std::filesystem::create_directories(home_ / "config");
+  environment_.emplace_back("XDG_DATA_HOME", (home_ / "data").string());
+  environment_.emplace_back("XDG_CONFIG_HOME", (home_ / "config").string());
+}
+
+TamberlyProgram::~TamberlyProgram() {
+  stop();
+}
+
+std::filesystem::path TamberlyProgram::data_dir() const {
+  return home_ / "data" / "tamberly";
+}
+
+nlohmann::json TamberlyProgram::command(const std::string& name, const nlohmann::json& arguments) const {
+  const auto output = run_command_output(
+      {(build_dir() / "tamberly-cmd").string(), "--data-dir", data_dir().string(), name, arguments.dump()});
+  auto envelope = nlohmann::json::parse(output.out, nullptr, false);
+  return envelope.is_discarded() ? nlohmann::json() : envelope;
+}
+
+bool TamberlyProgram::start(std::chrono::milliseconds timeout) {
+  stop();
+  // setpriv: the kernel sends SIGKILL to the program when the test process dies without
+  // cleaning up (a crash, or ctest's time-out), so no program stays behind holding the hotkeys.
+  process_.emplace(std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", (build_dir() / "tamberly").string()},
+                   SpawnOptions{.environment = environment_, .stderr_file = log_file_});
+  if (!process_->running()) return false;
+  return eventually([&] { return log_count(kStartupComplete) > 0 || process_->ended(); }, timeout) &&
+         process_->running();
+}
+
+void TamberlyProgram::stop() {
+  if (process_) process_->stop();
+  process_.reset();
+}
+
+std::string TamberlyProgram::log() const {
+  return read_all(log_file_);
+}
+
+std::size_t TamberlyProgram::log_count(std::string_view fragment) const {
+  return occurrences(log(), fragment);
+}
+
+bool TamberlyProgram::wait_for_log(std::string_view fragment, std::size_t count,
+                                   std::chrono::milliseconds timeout) const {
+  return eventually([&] { return log_count(fragment) >= count; }, timeout);
+}
+
+std::vector<std::string> TamberlyProgram::state_changes() const {
+  std::vector<std::string> changes;
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto at = line.find(kStateChangePrefix); at != std::string::npos) {
+      changes.push_back(line.substr(at + kStateChangePrefix.size()));
+    }
+  }
+  return changes;
+}
+
+bool press_keys(const std::string& keys) {
+  return run_command({"xdotool", "key", "--clearmodifiers", keys}) == 0;
+}
+
+std::string active_window_title() {
+  auto output = run_command_output({"xdotool", "getactivewindow", "getwindowname"});
+  if (output.status != 0) return {};
+  while (!output.out.empty() && output.out.back() == '\n') output.out.pop_back();
+  return output.out;
+}
+
+}  // namespace tamberly::testing

@@ -1,0 +1,67 @@
+// The real program as a new user meets it: build/tamberly started in fresh XDG data and config
+// folders inside the test desktop, its log (standard error) kept in a file the test reads, and
+// build/tamberly-cmd for the commands the interface would send against the same data folder.
+//
+// The program is ended by its PID when the object goes away (SIGTERM, SIGKILL after two seconds),
+// and it is started so that the kernel ends it too if the test process dies first.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "test_env.h"
+
+namespace tamberly::testing {
+
+class TamberlyProgram {
+ public:
+  // `environment`: further variables for the program (e.g. the OpenAI address).
+  explicit TamberlyProgram(std::vector<std::pair<std::string, std::string>> environment = {});
+  ~TamberlyProgram();
+  TamberlyProgram(const TamberlyProgram&) = delete;
+  TamberlyProgram& operator=(const TamberlyProgram&) = delete;
+
+  // $XDG_DATA_HOME/tamberly: the database, the logs and the models.
+  std::filesystem::path data_dir() const;
+
+  // One command through tamberly-cmd on the program's data folder: the answer's envelope
+  // ({"ok":true,"value":…} or {"ok":false,"error":…}); null when the tool gave no envelope.
+  nlohmann::json command(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object()) const;
+
+  // Starts the program and waits until it logs the end of its start-up; false when it does not
+  // within `timeout` (or ends first).
+  bool start(std::chrono::milliseconds timeout);
+  // Ends it (SIGTERM, as at logout); nothing when it does not run.
+  void stop();
+
+  // Its log so far.
+  std::string log() const;
+  // How often `fragment` occurs in the log.
+  std::size_t log_count(std::string_view fragment) const;
+  // Waits until `fragment` occurs at least `occurrences` times; false after `timeout`.
+  bool wait_for_log(std::string_view fragment, std::size_t occurrences, std::chrono::milliseconds timeout) const;
+  // The recording-state changes it logged, in order, in their log form ("Idle → Recording", …).
+  std::vector<std::string> state_changes() const;
+
+ private:
+  TempDir home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::filesystem::path log_file_;
+  std::optional<ChildProcess> process_;
+};
+
+// Presses keys as a user would (`xdotool key`, e.g. "ctrl+shift+space"); false when xdotool failed.
+bool press_keys(const std::string& keys);
+
+// The title of the window that has the focus now (empty when none).
+std::string active_window_title();
+
+}  // namespace tamberly::testing
