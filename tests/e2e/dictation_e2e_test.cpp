@@ -162,6 +162,9 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   EXPECT_EQ(program.state_changes(), (std::vector<std::string>{"Idle → Recording", "Recording → Processing",
                                                                "Idle → Recording", "Recording → Processing"}))
       << program.log();
+  EXPECT_EQ(program.recording_state_events(),
+            (std::vector<std::string>{"Recording", "Processing", "Recording", "Processing"}))
+      << program.log();
   EXPECT_EQ(openai.problems(), std::vector<std::string>{});
   const auto seconds = openai.upload_seconds();
   ASSERT_EQ(seconds.size(), 2u);
@@ -196,6 +199,7 @@ TEST_F(DictationEndToEnd, WithoutAKeyTheDictationEndsWithTheApiErrorNotification
 
   EXPECT_EQ(program.log_count("プリフライトチェック失敗: APIキー未設定"), 2u) << program.log();
   EXPECT_EQ(program.state_changes(), std::vector<std::string>{}) << "no recording starts without a key";
+  EXPECT_EQ(program.recording_state_events(), std::vector<std::string>{});
   EXPECT_EQ(openai.uploads(), 0u);
   EXPECT_EQ(window.text(), "");
 }

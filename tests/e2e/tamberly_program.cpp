@@ -12,6 +12,7 @@ namespace {
 // The last line of the start-up.
 constexpr std::string_view kStartupComplete = "Tamberly の初期化が完了しました";
 constexpr std::string_view kStateChangePrefix = "[tamberly::coordinator][info] 状態遷移: ";
+constexpr std::string_view kStateEventPrefix = "[tamberly::coordinator][info] recording-state-changedイベントを発行: ";
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,15 +83,21 @@ bool TamberlyProgram::wait_for_log(std::string_view fragment, std::size_t count,
   return eventually([&] { return log_count(fragment) >= count; }, timeout);
 }
 
-std::vector<std::string> TamberlyProgram::state_changes() const {
-  std::vector<std::string> changes;
+std::vector<std::string> TamberlyProgram::lines_after(std::string_view prefix) const {
+  std::vector<std::string> rests;
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
-    if (const auto at = line.find(kStateChangePrefix); at != std::string::npos) {
-      changes.push_back(line.substr(at + kStateChangePrefix.size()));
-    }
+    if (const auto at = line.find(prefix); at != std::string::npos) rests.push_back(line.substr(at + prefix.size()));
   }
-  return changes;
+  return rests;
+}
+
+std::vector<std::string> TamberlyProgram::state_changes() const {
+  return lines_after(kStateChangePrefix);
+}
+
+std::vector<std::string> TamberlyProgram::recording_state_events() const {
+  return lines_after(kStateEventPrefix);
 }
 
 bool press_keys(const std::string& keys) {

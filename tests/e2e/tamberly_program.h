@@ -50,8 +50,13 @@ class TamberlyProgram {
   bool wait_for_log(std::string_view fragment, std::size_t occurrences, std::chrono::milliseconds timeout) const;
   // The recording-state changes it logged, in order, in their log form ("Idle → Recording", …).
   std::vector<std::string> state_changes() const;
+  // The states it announced with "recording-state-changed" and logged, in order ("Recording", …).
+  std::vector<std::string> recording_state_events() const;
 
  private:
+  // What follows `prefix` on each log line that holds it.
+  std::vector<std::string> lines_after(std::string_view prefix) const;
+
   TempDir home_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::filesystem::path log_file_;
