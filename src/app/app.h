@@ -6,6 +6,7 @@
 #include "app/app_context.h"
 #include "app/running_services.h"
 #include "core/runtime.h"
+#include "external/openai_client.h"
 #include "shell/shell.h"
 #include "shell/state_registry.h"
 
@@ -29,6 +30,7 @@ struct App {
   shell::StateRegistry& states;
   shell::Shell& shell;
   RunningServices& running;
+  const external::OpenAiConfig& openai;  // where the commands and the dictation reach OpenAI
 };
 
 }  // namespace tamberly::app

@@ -49,8 +49,9 @@ std::shared_ptr<services::ISoundPlayer> make_sound_player(const std::shared_ptr<
 
 std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string> make_pipeline(
     const DictationStartup& startup) {
-  // The language models: the API keys from the credential store, the public services' addresses.
-  const services::LanguageModelAccess access{.secrets = startup.secrets};
+  // The language models: the API keys from the credential store, OpenAI where the start-up says,
+  // the other services at their public addresses.
+  const services::LanguageModelAccess access{.secrets = startup.secrets, .openai = startup.openai};
   auto pipeline = coordinator::DictationPipeline::create(coordinator::PipelineServices{
       .database = startup.database,
       .secrets = startup.secrets,

@@ -15,6 +15,7 @@
 #include "core/event_sink.h"
 #include "core/runtime.h"
 #include "db/database.h"
+#include "external/openai_client.h"
 #include "platform/secret_store.h"
 
 namespace tamberly::app {
@@ -22,6 +23,7 @@ namespace tamberly::app {
 struct DictationStartup {
   std::shared_ptr<db::Database> database;
   std::shared_ptr<platform::ISecretStore> secrets;  // the API keys
+  external::OpenAiConfig openai;                    // where the OpenAI API is reached
   std::filesystem::path models_dir;                 // the model manager's folder
   std::shared_ptr<core::IEventSink> events;         // to the web interface
   std::shared_ptr<coordinator::ITrayIcon> tray;

@@ -13,6 +13,7 @@
 #include "app/fatal.h"
 #include "app/local_server.h"
 #include "app/logging_setup.h"
+#include "app/openai_endpoint.h"
 #include "app/setup.h"
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
@@ -74,6 +75,8 @@ int run(int argc, char** argv) {
   const commands::CommandRegistry registry;
   // Declared after what its tasks use, so that it ends (and waits for them) first.
   core::Runtime runtime;
+  // One OpenAI address for the commands and the dictation.
+  const external::OpenAiConfig openai = program_openai_config();
 
   commands::Dispatcher dispatcher(registry,
                                   commands::CommandContext{.app_version = context.package.version.text(),
@@ -81,7 +84,8 @@ int run(int argc, char** argv) {
                                                            .runtime = runtime,
                                                            .events = shell,
                                                            .states = states,
-                                                           .secrets = secrets},
+                                                           .secrets = secrets,
+                                                           .openai = openai},
                                   commands::make_command_handlers());
   AutomationCommands automation_commands(dispatcher, runtime, shell);
   shell.set_command_handler(command_line.automation == shell::Automation::Allowed
@@ -101,7 +105,7 @@ int run(int argc, char** argv) {
 
   // Ended before the runtime, which then waits for the processing they may leave behind.
   RunningServices running;
-  App app{context, command_line, runtime, states, shell, running};
+  App app{context, command_line, runtime, states, shell, running, openai};
   shell::run_on_main([&app] {
     if (auto started = setup(app); !started) fatal("Failed to setup app: " + started.error());
     // The start-up's records are on disk at once, not with the next warning.

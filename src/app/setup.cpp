@@ -99,6 +99,7 @@ std::expected<void, std::string> setup(App& app) {
       DictationStartup{
           .database = database,
           .secrets = secrets,
+          .openai = app.openai,
           .models_dir = model_manager->models_dir(),
           .events = events,
           .tray = std::make_shared<TrayIconPlaceholder>(),
