@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/openai_endpoint.h"
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
 #include "commands/dispatcher.h"
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
                                                            .runtime = runtime,
                                                            .events = events,
                                                            .states = states,
-                                                           .secrets = secrets},
+                                                           .secrets = secrets,
+                                                           .openai = app::program_openai_config()},
                                   commands::make_command_handlers());
 
   std::promise<shell::CommandOutcome> answered;
