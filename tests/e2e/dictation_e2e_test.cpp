@@ -121,6 +121,9 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   expect_ok(program.command("update_setting", {{"key", "silence_auto_stop"}, {"value", "false"}}), "auto-stop off");
 
   ASSERT_TRUE(program.start(kProgramStart)) << program.log();
+  // Something the user copied earlier, which the dictation must not take away.
+  testing::ClipboardOwner copied_earlier(std::string("copied earlier"), {});
+  ASSERT_TRUE(copied_earlier.ready());
   TextWindow window(kWindowTitle);
   bring_up_window(window);
 
@@ -145,10 +148,12 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   EXPECT_EQ(entry["transcriptionModel"], "whisper-1");
   EXPECT_GE(entry["durationMs"].get<double>(), speech_seconds_ * 900) << entry.dump();
 
+  ASSERT_TRUE(program.wait_for_log("テキストをペーストしました", 1, kDelivery)) << program.log();
+  EXPECT_EQ(testing::read_clipboard("UTF8_STRING"), "copied earlier");
+
   // The user turns silence auto-stop on and dictates again, this time without pressing the hotkey to
   // stop. Only an idle program starts a dictation: the second start shows that the first one ended
   // in the idle state. (The user takes a moment to look at the result first.)
-  ASSERT_TRUE(program.wait_for_log("テキストをペーストしました", 1, kDelivery)) << program.log();
   std::this_thread::sleep_for(1s);
   expect_ok(program.command("update_setting", {{"key", "silence_auto_stop"}, {"value", "true"}}), "auto-stop on");
   ASSERT_TRUE(testing::press_keys(kToggleHotkey));
