@@ -4,17 +4,17 @@
 #include "external/ollama_translation.h"
 #include "external/openai_client.h"
 #include "external/prompt_util.h"
-#include "fake_http_server.h"
+#include "fake_language_models.h"
 #include "log_capture.h"
-#include "memory_secret_store.h"
 
 namespace tamberly::coordinator {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeHttpServer;
+using testing::chat_reply;
 using testing::FakeResponse;
+using testing::gemini_reply;
 using testing::LogCapture;
 
 // Stands in for the server manager: counts the calls and answers what the test sets.
@@ -29,20 +29,9 @@ class FakeOllamaServer final : public services::IOllamaServer {
   std::optional<core::AppError> failure;
 };
 
-json chat_reply(const json& content) {
-  return {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
-}
-
-class TranslationStepTest : public ::testing::Test {
+class TranslationStepTest : public ::testing::Test, protected testing::FakeLanguageModels {
  protected:
-  TranslationStepTest() : access{.secrets = store} {
-    access.openai.base_url = openai.base_url();
-    access.gemini.base_url = gemini.base_url() + "/v1beta";
-    access.ollama.base_url = ollama.base_url();
-    access.ollama.retry_base_delay_ms = 1ms;
-    access.ollama.retry_max_jitter_ms = 0ms;
-    secrets.put("openai-api-key", "sk-test-key");
-    secrets.put("gemini-api-key", "AIzaTestKey");
+  TranslationStepTest() {
     config.translation_enabled = true;
     config.translation_mode = "online";
     config.online_translation_model = "gpt-4.1-mini";
@@ -64,14 +53,8 @@ class TranslationStepTest : public ::testing::Test {
 
   std::string sent_system_prompt() const { return openai.last_request().json()["messages"][0]["content"]; }
 
-  std::shared_ptr<testing::MemorySecretStore> store = std::make_shared<testing::MemorySecretStore>();
-  testing::MemorySecretStore& secrets = *store;
-  FakeHttpServer openai;
-  FakeHttpServer gemini;
-  FakeHttpServer ollama;
   std::shared_ptr<FakeOllamaServer> ollama_server = std::make_shared<FakeOllamaServer>();
   FakeOllamaServer& server = *ollama_server;
-  services::LanguageModelAccess access;
   PipelineConfig config;
 };
 
@@ -162,9 +145,8 @@ TEST_F(TranslationStepTest, LanguageNamesAndUnknownCodes) {
 }
 
 TEST_F(TranslationStepTest, TheModeAndTheModelNameChooseTheProvider) {
-  gemini.on_pattern("POST", "/v1beta/models/.*", [](const testing::RecordedRequest&) {
-    return FakeResponse::json(200, {{"candidates", {{{"content", {{"parts", {{{"text", "Gemini"}}}}}}}}}});
-  });
+  gemini.on_pattern("POST", "/v1beta/models/.*",
+                    [](const testing::RecordedRequest&) { return FakeResponse::json(200, gemini_reply("Gemini")); });
   openai.on("POST", "/v1/chat/completions", FakeResponse::json(200, chat_reply("OpenAI")));
   ollama.on("POST", "/api/chat", FakeResponse::json(200, {{"message", {{"content", "Ollama"}}}}));
   struct Case {
@@ -266,7 +248,7 @@ TEST_F(TranslationStepTest, EveryFailureEndsWithTheErrorsDisplayText) {
       {"Gemini answers blanks", "gemini-2.5-flash",
        [&] {
          gemini.on("POST", "/v1beta/models/gemini-2.5-flash:generateContent",
-                   FakeResponse::json(200, {{"candidates", {{{"content", {{"parts", {{{"text", "  "}}}}}}}}}}));
+                   FakeResponse::json(200, gemini_reply("  ")));
        },
        "翻訳エラー: 翻訳モデルから空のレスポンスが返されました (model=gemini-2.5-flash)"},
   };

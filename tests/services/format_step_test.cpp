@@ -4,9 +4,8 @@
 #include "db/dictionary_repo.h"
 #include "external/ollama_client.h"
 #include "external/prompt_util.h"
-#include "fake_http_server.h"
+#include "fake_language_models.h"
 #include "log_capture.h"
-#include "memory_secret_store.h"
 #include "services/context_formatter.h"
 #include "test_env.h"
 
@@ -15,8 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeHttpServer;
+using testing::chat_reply;
 using testing::FakeResponse;
+using testing::gemini_reply;
 using testing::LogCapture;
 
 constexpr const char* kInput = "えーと、明日の会議は十時からです";
@@ -28,26 +28,9 @@ models::FormatCategory category(std::string id, std::string format_prompt) {
   return {.id = std::move(id), .name = "カテゴリ", .format_prompt = std::move(format_prompt)};
 }
 
-json chat_reply(const json& content) {
-  return {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
-}
-
-json gemini_reply(const std::string& text) {
-  return {{"candidates", {{{"content", {{"parts", {{{"text", text}}}}}}}}}};
-}
-
-class FormatStepTest : public ::testing::Test {
+class FormatStepTest : public ::testing::Test, protected testing::FakeLanguageModels {
  protected:
-  FormatStepTest() : access{.secrets = store} {
-    access.openai.base_url = openai.base_url();
-    access.gemini.base_url = gemini.base_url() + "/v1beta";
-    access.ollama.base_url = ollama.base_url();
-    access.ollama.retry_base_delay_ms = 1ms;
-    access.ollama.retry_max_jitter_ms = 0ms;
-    secrets.put("openai-api-key", "sk-test-key");
-    secrets.put("gemini-api-key", "AIzaTestKey");
-    settings.format_enabled = true;
-  }
+  FormatStepTest() { settings.format_enabled = true; }
 
   void SetUp() override {
     auto opened = db::Database::open(dir / "Tamberly.db");
@@ -98,12 +81,6 @@ class FormatStepTest : public ::testing::Test {
 
   testing::TempDir dir;
   std::shared_ptr<db::Database> database;
-  std::shared_ptr<testing::MemorySecretStore> store = std::make_shared<testing::MemorySecretStore>();
-  testing::MemorySecretStore& secrets = *store;
-  FakeHttpServer openai;
-  FakeHttpServer gemini;
-  FakeHttpServer ollama;
-  LanguageModelAccess access;
   models::Settings settings;
   std::vector<models::FormatCategory> categories = {
       category("chat", "短くする"),
