@@ -4,7 +4,7 @@
 #include "audio/input_devices.h"
 
 #include "log_capture.h"
-#include "recording_event_sink.h"
+#include "recording_events.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using tamberly::testing::LogCapture;
 using tamberly::testing::TempDir;
-using testing::RecordingEventSink;
+using RecordingEventSink = ::tamberly::testing::RecordingEvents;
 
 std::filesystem::path vad_model() {
   return tamberly::testing::source_dir() / "resources/models/silero_vad_v4.onnx";

@@ -4,7 +4,7 @@
 
 #include "fake_audio_backend.h"
 #include "log_capture.h"
-#include "recording_event_sink.h"
+#include "recording_events.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using tamberly::testing::LogCapture;
 using testing::FakeAudioBackend;
-using testing::RecordingEventSink;
+using RecordingEventSink = ::tamberly::testing::RecordingEvents;
 
 class ManualClock final : public core::IClock {
  public:

@@ -19,24 +19,11 @@
 #include "memory_secret_store.h"
 #include "test_env.h"
 
+#include "recording_events.h"
+
 namespace tamberly::commands::testing {
 
-// Records the events the commands send.
-class RecordingEvents final : public core::IEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-};
+using RecordingEvents = ::tamberly::testing::RecordingEvents;
 
 // One request's answer and whether the dispatcher took it.
 struct Answer {

@@ -311,7 +311,7 @@ TEST_F(DispatcherTest, ModelCommandsReachTheRegisteredModelManager) {
   const Answer deleted = call("delete_model", {{"modelId", id}});
   ASSERT_TRUE(deleted.outcome) << deleted.outcome.error();
   EXPECT_FALSE(std::filesystem::exists(manager->models_dir() / filename));
-  const auto events = events_.events();
+  const auto events = events_.all();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().first, "model-deleted");
 }

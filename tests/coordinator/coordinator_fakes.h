@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "recording_events.h"
+
 namespace tamberly::coordinator::testing {
 
 using namespace std::chrono_literals;
@@ -41,37 +43,7 @@ class FakeClock final : public core::IClock {
   std::atomic<std::chrono::steady_clock::duration::rep> now_;
 };
 
-class RecordingEvents final : public core::IEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    if (fail_) throw std::runtime_error("window is gone");
-    events_.emplace_back(std::string(event), payload);
-  }
-  // The payloads of `name`, in order.
-  std::vector<nlohmann::json> payloads(std::string_view name) const {
-    std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    for (const auto& [event, payload] : events_)
-      if (event == name) out.push_back(payload);
-    return out;
-  }
-  std::vector<nlohmann::json> states() const { return payloads("recording-state-changed"); }
-  // Every event with its payload, in order.
-  std::vector<std::pair<std::string, nlohmann::json>> all() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  void fail_from_now_on() {
-    std::lock_guard lock(mutex_);
-    fail_ = true;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-  bool fail_ = false;
-};
+using RecordingEvents = ::tamberly::testing::RecordingEvents;
 
 class RecordingSounds final : public services::ISoundPlayer {
  public:

@@ -1,6 +1,7 @@
 #include "services/model_manager.h"
 
 #include "log_capture.h"
+#include "recording_events.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,7 @@ namespace {
 using testing::LogCapture;
 using testing::TempDir;
 
-class RecordingSink final : public core::IEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, nlohmann::json>> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
-};
+using RecordingSink = testing::RecordingEvents;
 
 class ThrowingSink final : public core::IEventSink {
  public:
@@ -116,13 +103,13 @@ TEST_F(ModelCatalogManager, DeletingAnUnknownIdFailsWithoutAnEvent) {
   for (const char* id : {"parakeet-v3", "Whisper-Tiny"}) {
     EXPECT_EQ(delete_error(id), std::string("モデルのダウンロードに失敗しました: 不明なモデルID: ") + id);
   }
-  EXPECT_TRUE(sink_.events().empty());
+  EXPECT_TRUE(sink_.all().empty());
 }
 
 TEST_F(ModelCatalogManager, DeletingAModelThatIsNotOnDiskSucceedsAndAnnouncesIt) {
   LogCapture logs;
   ASSERT_TRUE(manager_.delete_model("whisper-tiny"));
-  const auto events = sink_.events();
+  const auto events = sink_.all();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "model-deleted");
   EXPECT_EQ(events[0].second, "whisper-tiny");
@@ -144,7 +131,7 @@ TEST_F(ModelCatalogManager, DeletingRemovesTheModelAndItsPartialDownload) {
   std::vector<std::string> left;
   for (const auto& item : std::filesystem::directory_iterator(models_dir)) left.push_back(item.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"ggml-base.bin"});  // nothing moved aside is left behind either
-  EXPECT_EQ(sink_.events().size(), 2u);
+  EXPECT_EQ(sink_.all().size(), 2u);
 }
 
 TEST_F(ModelCatalogManager, DeletingClearsWhatAnEarlierFailedRemovalLeftAside) {
@@ -167,7 +154,7 @@ TEST_F(ModelCatalogManager, DeletingIsRefusedWhileTheModelIsDownloadedOrUsed) {
               "モデルのダウンロードに失敗しました: 使用中のモデルは削除できません: whisper-small");
     EXPECT_TRUE(std::filesystem::exists(manager_.models_dir() / "ggml-base.bin.partial"));
     EXPECT_TRUE(std::filesystem::exists(manager_.models_dir() / "ggml-small.bin"));
-    EXPECT_TRUE(sink_.events().empty());
+    EXPECT_TRUE(sink_.all().empty());
   }
   // Once released, the same deletions go through.
   EXPECT_EQ(delete_error("whisper-base"), "");

@@ -1,6 +1,7 @@
 #include "services/settings_service.h"
 
 #include "log_capture.h"
+#include "recording_events.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,6 @@ namespace {
 
 using models::Settings;
 using tamberly::testing::LogCapture;
-
-class RecordingEventSink final : public core::IEventSink {
- public:
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    events.emplace_back(std::string(event), payload);
-  }
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-
- private:
-  std::mutex mutex_;
-};
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
@@ -212,12 +201,12 @@ TEST_F(SettingsStoreTest, DatabaseFailureFailsTheLoadAndFallsBackWhereAsked) {
     EXPECT_EQ(loaded.error(), "no such table: settings");
     EXPECT_EQ(save_setting(*guard, "language", "\"en\"").error(), "no such table: settings");
 
-    RecordingEventSink events;
+    testing::RecordingEvents events;
     LogCapture logs;
     EXPECT_EQ(load_settings_or_default(*guard, events), Settings{});
-    ASSERT_EQ(events.events.size(), 1u);
-    EXPECT_EQ(events.events[0].first, "settings-load-error");
-    EXPECT_EQ(events.events[0].second, "no such table: settings");
+    ASSERT_EQ(events.all().size(), 1u);
+    EXPECT_EQ(events.all()[0].first, "settings-load-error");
+    EXPECT_EQ(events.all()[0].second, "no such table: settings");
     const auto records = logs.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, spdlog::level::warn);
@@ -232,10 +221,10 @@ TEST_F(SettingsStoreTest, DatabaseFailureFailsTheLoadAndFallsBackWhereAsked) {
 
 TEST_F(SettingsStoreTest, LoadOrDefaultPassesAWorkingLoadThrough) {
   store({{"language", "\"en\""}});
-  RecordingEventSink events;
+  testing::RecordingEvents events;
   auto guard = database_->lock();
   EXPECT_EQ(load_settings_or_default(*guard, events).language, "en");
-  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(events.all().empty());
 }
 
 TEST_F(SettingsStoreTest, WritesStoreTheTextUncheckedWithTheTime) {

@@ -1,0 +1,69 @@
+// An event sink that records every event with the moment it was emitted, for tests that check what
+// the core announced to the interface. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/event_sink.h"
+
+namespace tamberly::testing {
+
+class RecordingEvents final : public core::IEventSink {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    if (fail_) throw std::runtime_error("window is gone");
+    events_.push_back(Event{std::string(event), payload, std::chrono::steady_clock::now()});
+  }
+
+  // Every event with its payload, in order.
+  std::vector<std::pair<std::string, nlohmann::json>> all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    for (const auto& event : events_) out.emplace_back(event.name, event.payload);
+    return out;
+  }
+
+  // The events called `name`, in order, with their time stamps.
+  std::vector<Event> events(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> out;
+    for (const auto& event : events_)
+      if (event.name == name) out.push_back(event);
+    return out;
+  }
+
+  // The payloads of `name`, in order.
+  std::vector<nlohmann::json> payloads(std::string_view name) const {
+    std::vector<nlohmann::json> out;
+    for (auto& event : events(name)) out.push_back(std::move(event.payload));
+    return out;
+  }
+
+  std::vector<nlohmann::json> states() const { return payloads("recording-state-changed"); }
+
+  // Every later emit throws, as a delivery to a window that is gone would.
+  void fail_from_now_on() {
+    std::lock_guard lock(mutex_);
+    fail_ = true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+  bool fail_ = false;
+};
+
+}  // namespace tamberly::testing
