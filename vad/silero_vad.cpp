@@ -2,8 +2,9 @@
 
 #include "core/utf8.h"
 
+#include "speech/onnx/session.h"
+
 #include <fmt/format.h>
-#include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
 
@@ -17,8 +18,8 @@ constexpr auto kGraphOptimizationLayout = static_cast<GraphOptimizationLevel>(3)
 }  // namespace
 
 struct SileroVad::Session {
-  Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "tamberly-vad"};
-  Ort::Session session{nullptr};
+  explicit Session(speech::onnx::Session opened) : network(std::move(opened)) {}
+  speech::onnx::Session network;
   Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
 };
 
@@ -27,13 +28,15 @@ std::expected<std::unique_ptr<SileroVad>, std::string> SileroVad::create(const s
     return std::unexpected(std::string("VADモデルパスがUTF-8に変換できません"));
   }
   try {
-    auto session = std::make_unique<Session>();
+    // One frame every 30 ms on the capture thread: one thread each is plenty, and the detector
+    // must not compete with the speech engines for cores.
     Ort::SessionOptions options;
     options.SetGraphOptimizationLevel(kGraphOptimizationLayout);
     options.SetIntraOpNumThreads(1);
     options.SetInterOpNumThreads(1);
-    session->session = Ort::Session(session->env, model_path.c_str(), options);
-    return std::unique_ptr<SileroVad>(new SileroVad(std::move(session)));
+    auto opened = speech::onnx::open_session(model_path, options);
+    if (!opened) return std::unexpected(fmt::format("Silero VADモデルの読み込みに失敗: {}", opened.error().message));
+    return std::unique_ptr<SileroVad>(new SileroVad(std::make_unique<Session>(std::move(*opened))));
   } catch (const Ort::Exception& error) {
     return std::unexpected(fmt::format("Silero VADモデルの読み込みに失敗: {}", error.what()));
   }
@@ -62,8 +65,8 @@ FrameResult SileroVad::process_frame(std::span<const float> frame) {
     };
     static constexpr std::array<const char*, 4> kInputNames{"input", "sr", "h", "c"};
     static constexpr std::array<const char*, 3> kOutputNames{"output", "hn", "cn"};
-    auto outputs = session_->session.Run(Ort::RunOptions{nullptr}, kInputNames.data(), inputs.data(), inputs.size(),
-                                         kOutputNames.data(), kOutputNames.size());
+    auto outputs = session_->network.runtime().Run(Ort::RunOptions{nullptr}, kInputNames.data(), inputs.data(),
+                                                   inputs.size(), kOutputNames.data(), kOutputNames.size());
 
     auto copy_state = [](const Ort::Value& value, std::array<float, kStateValues>& target,
                          const char* name) -> std::expected<void, std::string> {
