@@ -8,4 +8,8 @@ std::filesystem::path tiny_whisper_model_path() {
   return build_dir() / "tests" / "models" / "tiny-whisper.bin";
 }
 
+std::filesystem::path tiny_sense_voice_model_dir(const std::string& name) {
+  return build_dir() / "tests" / "models" / "sense-voice" / name;
+}
+
 }  // namespace tamberly::testing

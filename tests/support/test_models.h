@@ -4,10 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace tamberly::testing {
 
 // A ggml Whisper model (multilingual vocabulary, f16, about 8 MB).
 std::filesystem::path tiny_whisper_model_path();
+
+// Folders of tiny SenseVoice models with scripted logits (tests/tools/make_tiny_sense_voice_models.py),
+// e.g. "standard", "echo", "nano" (generator target tiny_sense_voice_models).
+std::filesystem::path tiny_sense_voice_model_dir(const std::string& name);
 
 }  // namespace tamberly::testing
