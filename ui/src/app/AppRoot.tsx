@@ -1,54 +1,32 @@
-import { useEffect, useState } from "react";
-import { commands } from "../bindings/commands";
+import { useTranslation } from "react-i18next";
+import { useEvent } from "../bindings/useEvent";
+import { ConfirmDialogHost } from "../components/ConfirmDialog";
+import { showToast, ToastHost } from "../components/toast";
+import { SettingsWindow } from "../settings/SettingsWindow";
+import { WidgetWindow } from "../widget/WidgetWindow";
 
-// The widget route is exactly "#/widget"; every other hash is the settings window.
-export function isWidgetRoute(hash: string): boolean {
-  return hash === "#/widget";
+export type Route = "widget" | "settings";
+
+// The route is the location hash, fixed for the life of the page: exactly "#/widget" is the widget
+// window, everything else the settings window.
+export function routeOf(hash: string): Route {
+  return hash === "#/widget" ? "widget" : "settings";
 }
 
-function VersionLine() {
-  const [version, setVersion] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
-  useEffect(() => {
-    let active = true;
-    commands
-      .getAppVersion()
-      .then((result) => {
-        if (!active) return;
-        if (result.status === "ok") setVersion(result.data);
-        else setError(String(result.error));
-      })
-      .catch((failure: unknown) => {
-        if (active) setError(String(failure));
-      });
-    return () => {
-      active = false;
-    };
-  }, []);
-
-  if (error !== null) {
-    return (
-      <p className="version version--error" role="alert">
-        {error}
-      </p>
-    );
-  }
+function SettingsRoute() {
+  const { t } = useTranslation();
+  useEvent<string>("settings-load-error", (error) => {
+    showToast(t("common.settingsLoadFailed", { error }), "error");
+  });
   return (
-    <p className="version" data-testid="app-version">
-      {version === null ? "…" : `v${version}`}
-    </p>
+    <>
+      <SettingsWindow />
+      <ToastHost />
+      <ConfirmDialogHost />
+    </>
   );
 }
 
 export function AppRoot() {
-  if (isWidgetRoute(window.location.hash)) {
-    return <div className="widget" data-testid="widget-root" />;
-  }
-  return (
-    <main className="settings">
-      <h1 className="settings__title">Tamberly</h1>
-      <VersionLine />
-    </main>
-  );
+  return routeOf(window.location.hash) === "widget" ? <WidgetWindow /> : <SettingsRoute />;
 }

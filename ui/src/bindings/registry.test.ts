@@ -3,20 +3,7 @@
 // the same order, and the result presentation the registry's result kind asks for.
 import { afterEach, describe, expect, inject, it } from "vitest";
 import { commands } from "./commands";
-
-interface RegistryCommand {
-  name: string;
-  binding: string;
-  arguments: { name: string; key: string }[];
-  result: { kind: "value_or_error" | "bare_value" | "none" };
-}
-
-declare module "vitest" {
-  export interface ProvidedContext {
-    commandRegistry: { commands: RegistryCommand[] } | null;
-    commandRegistryPath: string;
-  }
-}
+import "../testing/registry";
 
 const registry = inject("commandRegistry");
 const registryCommands = registry?.commands ?? [];

@@ -1,0 +1,119 @@
+import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { AlertTriangle } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import "./confirm-dialog.css";
+
+export interface ConfirmOptions {
+  confirmLabel?: string;
+  cancelLabel?: string;
+  variant?: "destructive" | (string & {});
+}
+
+interface DialogRequest extends ConfirmOptions {
+  id: number;
+  message: string;
+  resolve: (answer: boolean) => void;
+}
+
+type DialogHandler = (request: DialogRequest) => void;
+
+// The mounted ConfirmDialogHost's enqueue function; without a host every question is answered "no".
+let dialogHandler: DialogHandler | null = null;
+let dialogCounter = 0;
+
+// Asks a yes/no question in a modal dialog; resolves true only when the user confirms. Questions
+// asked while another is open wait their turn.
+export function confirmDialog(message: string, options: ConfirmOptions = {}): Promise<boolean> {
+  const handler = dialogHandler;
+  if (!handler) return Promise.resolve(false);
+  return new Promise<boolean>((resolve) => {
+    dialogCounter += 1;
+    handler({ id: dialogCounter, message, ...options, resolve });
+  });
+}
+
+export function ConfirmDialogHost() {
+  const [queue, setQueue] = useState<DialogRequest[]>([]);
+  const head = queue[0];
+
+  useEffect(() => {
+    dialogHandler = (request) => setQueue((current) => [...current, request]);
+    return () => {
+      dialogHandler = null;
+    };
+  }, []);
+
+  if (!head) return null;
+  const answer = (value: boolean) => {
+    head.resolve(value);
+    setQueue((current) => current.filter((request) => request.id !== head.id));
+  };
+  return <DialogPanel key={head.id} request={head} onAnswer={answer} />;
+}
+
+function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: (value: boolean) => void }) {
+  const { t } = useTranslation();
+  const confirmButton = useRef<HTMLButtonElement>(null);
+  const answered = useRef(false);
+  const destructive = request.variant === "destructive";
+
+  const answer = (value: boolean) => {
+    if (answered.current) return;
+    answered.current = true;
+    onAnswer(value);
+  };
+  // Escape always cancels, wherever the focus is. Enter confirms only while the confirm button has
+  // the focus, so an Enter meant for the cancel button never says "yes".
+  const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      answer(false);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      if (document.activeElement === confirmButton.current) answer(true);
+      else if (document.activeElement instanceof HTMLButtonElement) document.activeElement.click();
+    }
+  });
+
+  useEffect(() => {
+    confirmButton.current?.focus();
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  return (
+    <div className="dialog-backdrop" onClick={() => answer(false)}>
+      <div
+        className="dialog-panel"
+        role="alertdialog"
+        aria-modal="true"
+        aria-describedby={`dialog-message-${request.id}`}
+        onClick={(event) => event.stopPropagation()}
+      >
+        <div className="dialog-body">
+          {destructive && (
+            <div className="dialog-warning" aria-hidden="true">
+              <AlertTriangle size={18} />
+            </div>
+          )}
+          <p className="dialog-message" id={`dialog-message-${request.id}`}>
+            {request.message}
+          </p>
+        </div>
+        <div className="dialog-buttons">
+          <button type="button" className="dialog-button dialog-button--cancel" onClick={() => answer(false)}>
+            {request.cancelLabel ?? t("common.cancel")}
+          </button>
+          <button
+            type="button"
+            ref={confirmButton}
+            className={`dialog-button ${destructive ? "dialog-button--destructive" : "dialog-button--confirm"}`}
+            onClick={() => answer(true)}
+          >
+            {request.confirmLabel ?? "OK"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,407 @@
+// A stand-in for the desktop core, for interface tests that run without the program: in jsdom
+// (vitest) and in Chromium (Playwright, where tests/browser/ loads this file as a plain script).
+// It answers like the real core: the same error texts for an unknown command, a missing argument
+// or a command nobody serves yet; asynchronous answers and event deliveries; events with ids; the
+// settings record and the app categories kept in memory with the core's checks and limits.
+//
+// Keep this file free of runtime imports: the browser tests load it on its own.
+import type { Host, HostEventHandler } from "../bindings/host";
+import type { FormatCategory, Settings } from "../bindings/types";
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeCoreOptions {
+  version?: string;
+  settings?: Partial<Settings>;
+  categories?: FormatCategory[];
+  runningProcesses?: string[];
+  browserWindowTitles?: string[];
+  // Commands that fail with the given error text on every call.
+  failures?: Record<string, string>;
+  // Commands whose answers wait, from the start, until release(cmd).
+  held?: string[];
+}
+
+export interface FakeCore {
+  host: Host;
+  calls: FakeCall[];
+  state: { settings: Settings; categories: FormatCategory[] };
+  // Sends an event to this page's listeners, as the core would.
+  emit(event: string, payload: unknown): void;
+  // Makes a command fail with `error` from now on (null: answer normally again).
+  fail(cmd: string, error: string | null): void;
+  // Holds the answers of `cmd` until release(cmd) or the returned function is called.
+  hold(cmd: string): () => void;
+  release(cmd: string): void;
+  callsOf(cmd: string): FakeCall[];
+}
+
+// Every command of the core with the argument keys it requires, in the registry's order.
+export const fakeCoreCommands: Record<string, string[]> = {
+  get_app_version: [],
+  list_audio_devices: [],
+  get_recording_state: [],
+  get_settings: [],
+  update_setting: ["key", "value"],
+  validate_api_key: ["key"],
+  set_api_key: ["key"],
+  get_api_key_exists: [],
+  get_api_key: [],
+  delete_api_key: [],
+  validate_gemini_api_key: ["key"],
+  set_gemini_api_key: ["key"],
+  get_gemini_api_key_exists: [],
+  get_gemini_api_key: [],
+  delete_gemini_api_key: [],
+  update_tray_language: ["language"],
+  rebuild_tray_menu: [],
+  set_auto_start: ["enabled"],
+  toggle_recording: [],
+  show_widget_context_menu: [],
+  save_widget_position: ["x", "y"],
+  set_widget_visible: ["visible"],
+  list_models: [],
+  download_model: ["modelId"],
+  cancel_model_download: [],
+  delete_model: ["modelId"],
+  detect_gpu: [],
+  get_model_status: [],
+  get_history: ["offset", "limit"],
+  search_history: ["query", "offset", "limit"],
+  delete_history_entry: ["id"],
+  ollama_get_status: [],
+  ollama_download_binary: [],
+  ollama_pull_model: ["modelName"],
+  ollama_cancel_operation: [],
+  list_dictionary: [],
+  add_dictionary_entry: ["reading", "display"],
+  delete_dictionary_entry: ["id"],
+  clear_dictionary: [],
+  import_dictionary_csv: ["csvContent", "mode"],
+  export_dictionary_csv: [],
+  list_rules: [],
+  add_rule: ["content"],
+  delete_rule: ["id"],
+  clear_rules: [],
+  list_format_categories: [],
+  add_format_category: ["name", "processPatterns", "browserKeywords", "formatPrompt"],
+  update_format_category: ["category"],
+  delete_format_category: ["id"],
+  reorder_format_categories: ["orderedIds"],
+  get_running_processes: [],
+  get_browser_window_titles: [],
+  save_text_file: ["defaultName", "content", "filterName", "filterExtensions"],
+  get_license_text: [],
+  get_third_party_licenses: [],
+  get_hotkey_bindings: [],
+  change_hotkey_binding: ["id", "key", "modifiers"],
+  reset_hotkey_binding: ["id"],
+  suspend_hotkey_binding: ["id"],
+  resume_hotkey_binding: ["id"],
+  get_shortcut_status: [],
+  open_accessibility_settings: [],
+  is_cursor_over_widget_bar: [],
+  apply_update: [],
+};
+
+export const defaultSettings: Settings = {
+  language: "ja",
+  autoStart: true,
+  autoUpdate: true,
+  soundEffect: true,
+  widgetDisplayPreset: "always",
+  widgetDisplayFrom: "idle",
+  widgetDisplayTo: "result",
+  widgetCompactMode: false,
+  widgetTheme: "light",
+  startMinimized: false,
+  trayLeftClickAction: "open_settings",
+  pasteMethod: "ctrl_v",
+  clipboardHandling: "dont_modify",
+  autoSubmitKey: null,
+  trayMenuSettings: true,
+  trayMenuHistory: true,
+  trayMenuTranslation: true,
+  trayMenuMicrophone: true,
+  trayMenuRealtime: true,
+  trayMenuSilence: true,
+  trayMenuOffline: true,
+  widgetMenuSettings: true,
+  widgetMenuHistory: false,
+  widgetMenuTranslation: true,
+  widgetMenuMicrophone: false,
+  widgetMenuRealtime: true,
+  widgetMenuSilence: true,
+  widgetMenuOffline: false,
+  microphoneDeviceId: null,
+  toggleHotkeyKey: "Space",
+  toggleHotkeyModifiers: '["Ctrl","Shift"]',
+  pttHotkeyKey: "KeyA",
+  pttHotkeyModifiers: '["Ctrl","Shift"]',
+  realtimeTranscription: true,
+  silenceAutoStop: true,
+  silenceThresholdSec: 3,
+  transcriptionMode: "online",
+  onlineModel: "whisper-1",
+  offlineModel: "whisper-large-v3-turbo",
+  transcriptionLanguage: "ja",
+  outputRulesEnabled: false,
+  outputRulesMode: "online",
+  outputRulesModel: "gpt-4.1-mini",
+  offlineOutputRulesModel: "gemma4:e4b",
+  translationEnabled: false,
+  translationMode: "online",
+  onlineTranslationModel: "gpt-4.1-mini",
+  offlineTranslationModel: "translategemma",
+  outputLanguage: "en",
+  translationPrompts: "[]",
+};
+
+// Keys the core accepts in update_setting besides the record's own (stored, never read back).
+const EXTRA_SETTING_KEYS = ["widget_position_x", "widget_position_y"];
+const LIST_TEXT_FIELDS = new Set(["toggleHotkeyModifiers", "pttHotkeyModifiers", "translationPrompts"]);
+
+export const CATEGORY_LIMITS = { nameChars: 100, promptChars: 2000, listItems: 50, listItemChars: 200 };
+
+const charCount = (text: string) => Array.from(text).length;
+
+function categoryProblem(name: string, patterns: string[], keywords: string[], prompt: string): string | null {
+  if (name.trim() === "") return "カテゴリ名を入力してください";
+  if (charCount(name) > CATEGORY_LIMITS.nameChars) {
+    return `カテゴリ名は${CATEGORY_LIMITS.nameChars}文字以内で入力してください`;
+  }
+  if (charCount(prompt) > CATEGORY_LIMITS.promptChars) {
+    return `フォーマットプロンプトは${CATEGORY_LIMITS.promptChars}文字以内で入力してください`;
+  }
+  if (patterns.length > CATEGORY_LIMITS.listItems) {
+    return `プロセスパターンは${CATEGORY_LIMITS.listItems}件以内で設定してください`;
+  }
+  if (keywords.length > CATEGORY_LIMITS.listItems) {
+    return `ブラウザキーワードは${CATEGORY_LIMITS.listItems}件以内で設定してください`;
+  }
+  if (patterns.some((item) => charCount(item) > CATEGORY_LIMITS.listItemChars)) {
+    return `プロセスパターンは1件${CATEGORY_LIMITS.listItemChars}文字以内で入力してください`;
+  }
+  if (keywords.some((item) => charCount(item) > CATEGORY_LIMITS.listItemChars)) {
+    return `ブラウザキーワードは1件${CATEGORY_LIMITS.listItemChars}文字以内で入力してください`;
+  }
+  return null;
+}
+
+function camelCase(key: string): string {
+  return key.replace(/_([a-z])/g, (_match, letter: string) => letter.toUpperCase());
+}
+
+export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
+  const settings: Settings = { ...defaultSettings, ...options.settings };
+  const categories: FormatCategory[] = (options.categories ?? []).map((category) => ({ ...category }));
+  const failures = new Map(Object.entries(options.failures ?? {}));
+  const held = new Map<string, (() => void)[]>((options.held ?? []).map((cmd) => [cmd, []]));
+  const listeners = new Map<string, Set<HostEventHandler>>();
+  const calls: FakeCall[] = [];
+  let eventId = 0;
+  let nextCategory = 1;
+
+  // Answers and events arrive on a later turn of the event loop, as they do from the web view.
+  const later = (work: () => void) => setTimeout(work, 0);
+
+  function deliver(event: string, payload: unknown): void {
+    eventId += 1;
+    const message = { event, id: eventId, payload };
+    later(() => {
+      for (const handler of [...(listeners.get(event) ?? [])]) handler(message);
+    });
+  }
+
+  function updateSetting(key: string, value: string): null {
+    const field = key === "format_enabled" ? "outputRulesEnabled" : camelCase(key);
+    if (!(field in defaultSettings)) {
+      if (EXTRA_SETTING_KEYS.includes(key)) return null;
+      throw `不正な設定キー: ${key}`;
+    }
+    const record = settings as unknown as Record<string, unknown>;
+    if (LIST_TEXT_FIELDS.has(field)) {
+      record[field] = value;
+      return null;
+    }
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(value);
+    } catch {
+      parsed = value;
+    }
+    const fallback = (defaultSettings as unknown as Record<string, unknown>)[field];
+    if (fallback === null) record[field] = typeof parsed === "string" ? parsed : null;
+    else if (typeof fallback === typeof parsed) record[field] = parsed;
+    else record[field] = fallback;
+    return null;
+  }
+
+  const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    get_app_version: () => options.version ?? "1.0.0",
+    get_settings: () => structuredClone(settings),
+    update_setting: (args) => updateSetting(String(args.key), String(args.value)),
+    update_tray_language: () => null,
+    rebuild_tray_menu: () => null,
+    set_auto_start: (args) => {
+      settings.autoStart = Boolean(args.enabled);
+      return null;
+    },
+    get_recording_state: () => "idle",
+    get_api_key_exists: () => false,
+    get_gemini_api_key_exists: () => false,
+    is_cursor_over_widget_bar: () => false,
+    set_widget_visible: () => null,
+    save_widget_position: () => null,
+    list_format_categories: () => structuredClone(categories),
+    add_format_category: (args) => {
+      const name = String(args.name);
+      const patterns = args.processPatterns as string[];
+      const keywords = args.browserKeywords as string[];
+      const prompt = String(args.formatPrompt);
+      const problem = categoryProblem(name, patterns, keywords, prompt);
+      if (problem) throw problem;
+      const category: FormatCategory = {
+        id: `category-${nextCategory++}`,
+        name,
+        enabled: true,
+        processPatterns: [...patterns],
+        browserKeywords: [...keywords],
+        formatPrompt: prompt,
+        overrides: null,
+        sortOrder: categories.reduce((largest, item) => Math.max(largest, item.sortOrder), 0) + 1,
+        createdAt: new Date().toISOString(),
+      };
+      categories.push(category);
+      return structuredClone(category);
+    },
+    update_format_category: (args) => {
+      const changed = args.category as FormatCategory;
+      const problem = categoryProblem(
+        changed.name,
+        changed.processPatterns,
+        changed.browserKeywords,
+        changed.formatPrompt,
+      );
+      if (problem) throw problem;
+      const stored = categories.find((category) => category.id === changed.id);
+      // Like an UPDATE … WHERE id = ?: an unknown id changes nothing and is no error.
+      if (stored) {
+        Object.assign(stored, {
+          name: changed.name,
+          enabled: changed.enabled,
+          processPatterns: [...changed.processPatterns],
+          browserKeywords: [...changed.browserKeywords],
+          formatPrompt: changed.formatPrompt,
+          overrides: changed.overrides ? { ...changed.overrides } : null,
+        });
+      }
+      return null;
+    },
+    delete_format_category: (args) => {
+      const index = categories.findIndex((category) => category.id === args.id);
+      if (index >= 0) categories.splice(index, 1);
+      return null;
+    },
+    reorder_format_categories: (args) => {
+      const ordered = args.orderedIds as string[];
+      ordered.forEach((id, position) => {
+        const category = categories.find((item) => item.id === id);
+        if (category) category.sortOrder = position;
+      });
+      categories.sort((a, b) => a.sortOrder - b.sortOrder);
+      return null;
+    },
+    get_running_processes: () => [...(options.runningProcesses ?? [])],
+    get_browser_window_titles: () => [...(options.browserWindowTitles ?? [])],
+  };
+
+  function answer(cmd: string, args: Record<string, unknown>): unknown {
+    if (cmd === "plugin:event|emit") {
+      deliver(String(args.event), args.payload);
+      return null;
+    }
+    const required = fakeCoreCommands[cmd];
+    if (!required) throw `Command ${cmd} not found`;
+    for (const key of required) {
+      if (!(key in args) || args[key] === undefined) {
+        throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+      }
+    }
+    const failure = failures.get(cmd);
+    if (failure !== undefined) throw failure;
+    const handler = handlers[cmd];
+    if (!handler) throw `この機能はまだ利用できません: ${cmd}`;
+    return handler(args);
+  }
+
+  function release(cmd: string): void {
+    const queue = held.get(cmd) ?? [];
+    held.delete(cmd);
+    for (const settle of queue) settle();
+  }
+
+  const host: Host = {
+    invoke(cmd, args = {}) {
+      calls.push({ cmd, args: structuredClone(args) });
+      return new Promise((resolve, reject) => {
+        const settle = () =>
+          later(() => {
+            try {
+              resolve(answer(cmd, args));
+            } catch (error) {
+              reject(error);
+            }
+          });
+        const queue = held.get(cmd);
+        if (queue) queue.push(settle);
+        else settle();
+      });
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) {
+        set = new Set();
+        listeners.set(event, set);
+      }
+      set.add(handler);
+      return Promise.resolve(() => {
+        listeners.get(event)?.delete(handler);
+      });
+    },
+  };
+
+  return {
+    host,
+    calls,
+    state: { settings, categories },
+    emit: deliver,
+    fail(cmd, error) {
+      if (error === null) failures.delete(cmd);
+      else failures.set(cmd, error);
+    },
+    hold(cmd) {
+      held.set(cmd, held.get(cmd) ?? []);
+      return () => release(cmd);
+    },
+    release,
+    callsOf: (cmd) => calls.filter((call) => call.cmd === cmd),
+  };
+}
+
+declare global {
+  interface Window {
+    __fakeCore?: FakeCore;
+  }
+}
+
+// Puts the fake core where the shell's host object would be.
+export function installFakeCore(target: Window, options: FakeCoreOptions = {}): FakeCore {
+  const core = createFakeCore(options);
+  target.__host = core.host;
+  target.__fakeCore = core;
+  return core;
+}
