@@ -50,7 +50,11 @@ export function SettingsSidebar({ activeTab, onTabChange }: Props) {
           );
         })}
       </nav>
-      {version !== "" && <p className="sidebar__version">v{version}</p>}
+      {version !== "" && (
+        <p className="sidebar__version" data-testid="app-version">
+          v{version}
+        </p>
+      )}
     </aside>
   );
 }

@@ -127,7 +127,7 @@ describe("tamberly under WebDriver", () => {
       setTimeout(() => done({
         scriptRan: window.__inlineScriptRan === true,
         background: getComputedStyle(document.body).backgroundColor,
-        sheetApplied: getComputedStyle(document.querySelector("main")).display,
+        sheetApplied: getComputedStyle(document.querySelector(".settings-window")).display,
         violations,
       }), 300);
     `);
