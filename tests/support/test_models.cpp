@@ -12,4 +12,8 @@ std::filesystem::path tiny_sense_voice_model_dir(const std::string& name) {
   return build_dir() / "tests" / "models" / "sense-voice" / name;
 }
 
+std::filesystem::path tiny_parakeet_model_dir(const std::string& name) {
+  return build_dir() / "tests" / "models" / "parakeet" / name;
+}
+
 }  // namespace tamberly::testing

@@ -15,4 +15,8 @@ std::filesystem::path tiny_whisper_model_path();
 // e.g. "standard", "echo", "nano" (generator target tiny_sense_voice_models).
 std::filesystem::path tiny_sense_voice_model_dir(const std::string& name);
 
+// Folders of tiny Parakeet TDT models whose decoding the waveform scripts
+// (tests/tools/make_tiny_parakeet_models.py), e.g. "standard" (generator target tiny_parakeet_models).
+std::filesystem::path tiny_parakeet_model_dir(const std::string& name);
+
 }  // namespace tamberly::testing
