@@ -89,6 +89,10 @@ TEST(SenseVoice, LanguageKeysInTheModelReplaceTheDefaultTable) {
   ASSERT_TRUE(english.has_value()) << english.error().message();
   EXPECT_EQ(english->text, "<len=16><lang=4><itn=14>");
   EXPECT_EQ(engine->transcribe_samples(quiet_noise(16000), {}).error(), EngineError::Config("Unknown language: auto"));
+  // An empty code sends id 0 without asking the table.
+  const auto empty_code = engine->transcribe(quiet_noise(16000), "");
+  ASSERT_TRUE(empty_code.has_value()) << empty_code.error().message();
+  EXPECT_EQ(empty_code->text, "<len=16><lang=0><itn=14>");
 }
 
 TEST(SenseVoice, ValidLengthBeyondTheReturnedFramesIsCut) {
