@@ -1,0 +1,10 @@
+// The building blocks of the settings pages, and the page-wide notice and question.
+export { PageFrame, PageHeader, RowDivider, SectionDivider, SectionHeader, SettingGroup, SettingRow, StatusNotice } from "./layout";
+export type { StatusTone } from "./layout";
+export { ActionButton, CheckBox, RangeSlider, SegmentedControl, SelectBox, TextInput, ToggleSwitch, sliderFillPercent } from "./controls";
+export type { ActionButtonVariant, Option } from "./controls";
+export { useImeSafeEnter, isMacHost } from "./useImeSafeEnter";
+export { showToast, ToastHost } from "./toast";
+export type { ToastType } from "./toast";
+export { confirmDialog, ConfirmDialogHost } from "./ConfirmDialog";
+export type { ConfirmOptions } from "./ConfirmDialog";
