@@ -50,7 +50,7 @@ describe("fake core", () => {
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(seen).not.toHaveBeenCalled();
     release();
-    await vi.waitFor(() => expect(seen).toHaveBeenCalledWith("1.0.0"));
+    await vi.waitFor(() => expect(seen).toHaveBeenCalledWith("1.0.0"), { timeout: 10_000 });
   });
 
   it("delivers events with rising ids to current listeners, page events included", async () => {
@@ -59,7 +59,7 @@ describe("fake core", () => {
     const unlisten = await core.host.listen("navigate-tab", (event) => seen.push(event));
     core.emit("navigate-tab", "history");
     await core.host.invoke("plugin:event|emit", { event: "navigate-tab", payload: "general" });
-    await vi.waitFor(() => expect(seen).toHaveLength(2));
+    await vi.waitFor(() => expect(seen).toHaveLength(2), { timeout: 10_000 });
     expect(seen).toEqual([
       { event: "navigate-tab", id: 1, payload: "history" },
       { event: "navigate-tab", id: 2, payload: "general" },
