@@ -1,5 +1,6 @@
-// The interface of the ONNX speech engines (SenseVoice, Parakeet). The Whisper engine has its own
-// load and transcribe operations (speech/whisper_cpp.h) and is not behind this interface.
+// The interface every speech engine implements (Whisper, SenseVoice, Parakeet), so the offline
+// engine holds and runs any of them the same way. Which class opens a model is decided by the
+// model's engine type in one factory (services/speech_engine_factory.h).
 //
 // An engine serves one call at a time: the transcription operations may update its inference
 // state, so the owner hands it to one caller at a time. It may be created on one thread and used
@@ -31,7 +32,8 @@ struct EngineInfo {
 
 // Parameters of one transcription call.
 struct SpeechParams {
-  std::optional<std::string> language;  // e.g. "ja"; absent lets the engine decide
+  std::optional<std::string> language;        // e.g. "ja"; absent lets the engine decide
+  std::optional<std::string> initial_prompt;  // text that primes the decoder; engines without one ignore it
 };
 
 class SpeechEngine {

@@ -160,4 +160,17 @@ EngineResult<TranscriptionResult> WhisperEngine::transcribe(std::span<const floa
   return build_whisper_result(raw);
 }
 
+EngineInfo WhisperEngine::engine_info() const {
+  EngineInfo info{.name = "Whisper", .id = "whisper", .languages = {}, .sample_rate = 16000, .runs_offline = true};
+  for (int id = 0; id <= whisper_lang_max_id(); ++id) {
+    if (const char* code = whisper_lang_str(id)) info.languages.emplace_back(code);
+  }
+  return info;
+}
+
+EngineResult<TranscriptionResult> WhisperEngine::transcribe_samples(std::span<const float> samples,
+                                                                    const SpeechParams& params) {
+  return transcribe(samples, WhisperParams{.language = params.language, .initial_prompt = params.initial_prompt});
+}
+
 }  // namespace tamberly::speech

@@ -4,6 +4,9 @@
 //   if (!engine) return engine.error();
 //   auto result = engine->transcribe(samples, WhisperParams{.language = "ja"});
 //
+// Behind the SpeechEngine interface, transcribe_samples runs transcribe with the dictation's
+// defaults and the call's language and prompt.
+//
 // One engine holds one whisper.cpp context (weights, vocabulary) and one decoding state, created
 // once at load and kept between transcriptions. transcribe() is not reentrant: the owner hands the
 // engine to one call at a time (whisper.cpp spreads a single run over its own worker threads). The
@@ -11,6 +14,7 @@
 #pragma once
 
 #include "speech/engine_error.h"
+#include "speech/speech_engine.h"
 #include "speech/transcription.h"
 
 #include <cstdint>
@@ -40,7 +44,7 @@ struct WhisperParams {
   bool suppress_nst = true;    // suppress non-speech tokens
 };
 
-class WhisperEngine {
+class WhisperEngine final : public SpeechEngine {
  public:
   // Opens a ggml Whisper model file. Errors: ModelNotFound (nothing at the path; whisper.cpp is
   // not called), Inference ("Failed to create a new whisper context." when whisper.cpp cannot load
@@ -52,11 +56,17 @@ class WhisperEngine {
   // usable.
   EngineResult<TranscriptionResult> transcribe(std::span<const float> samples, const WhisperParams& params);
 
+  // "Whisper", "whisper", every language whisper.cpp knows, 16000 Hz, offline.
+  EngineInfo engine_info() const override;
+  // transcribe with WhisperParams{} carrying the language and the prompt of `params`.
+  EngineResult<TranscriptionResult> transcribe_samples(std::span<const float> samples,
+                                                       const SpeechParams& params) override;
+
   WhisperEngine(WhisperEngine&&) noexcept = default;
   WhisperEngine& operator=(WhisperEngine&&) noexcept = default;
   WhisperEngine(const WhisperEngine&) = delete;
   WhisperEngine& operator=(const WhisperEngine&) = delete;
-  ~WhisperEngine() = default;
+  ~WhisperEngine() override = default;
 
  private:
   struct ContextDeleter {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -112,6 +113,31 @@ TEST_F(WhisperEngineTest, RefusesEmptyAudioAndNulBytesAndStaysUsable) {
   ASSERT_TRUE(result) << result.error().message();
 }
 
+TEST_F(WhisperEngineTest, RunsBehindTheSpeechEngineInterfaceWithTheCallsLanguageAndPrompt) {
+  SpeechEngine& engine = *engine_;
+  const EngineInfo info = engine.engine_info();
+  EXPECT_EQ(info.name, "Whisper");
+  EXPECT_EQ(info.id, "whisper");
+  EXPECT_EQ(info.sample_rate, 16000u);
+  for (const char* code : {"en", "ja", "zh", "de"}) {
+    EXPECT_NE(std::find(info.languages.begin(), info.languages.end(), code), info.languages.end()) << code;
+  }
+
+  const auto samples = speech_samples("good evening", 2 * kSampleRateHz);
+  const auto result = engine.transcribe_samples(samples, SpeechParams{.language = "en", .initial_prompt = "Tamberly"});
+  ASSERT_TRUE(result) << result.error().message();
+  expect_consistent(*result);
+
+  // The call's texts reach whisper.cpp: a NUL byte in the prompt or the language is refused.
+  const auto bad_language = engine.transcribe_samples(samples, SpeechParams{.language = std::string("e\0", 2)});
+  ASSERT_FALSE(bad_language);
+  EXPECT_EQ(bad_language.error().message(),
+            "inference error: A null byte was detected in a user-provided string. Index: 1");
+  const auto refused = engine.transcribe_samples(samples, SpeechParams{.initial_prompt = std::string("a\0", 2)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "inference error: A null byte was detected in a user-provided string. Index: 1");
+}
+
 TEST(WhisperEngineLoad, MissingPathIsModelNotFound) {
   testing::TempDir dir;
   const auto path = dir / "ggml-tiny.bin";
@@ -126,7 +152,11 @@ TEST(WhisperEngineLoad, FilesThatAreNotModelsFailToCreateAContext) {
   std::ofstream(dir / "notes.bin") << "not a ggml model\n";
   std::ofstream(dir / "empty.bin");
   std::filesystem::create_directory(dir / "folder.bin");
-  for (const char* name : {"notes.bin", "empty.bin", "folder.bin"}) {
+  // A download cut short: the real model's first half.
+  const auto model_size = std::filesystem::file_size(testing::tiny_whisper_model_path());
+  std::filesystem::copy_file(testing::tiny_whisper_model_path(), dir / "truncated.bin");
+  std::filesystem::resize_file(dir / "truncated.bin", model_size / 2);
+  for (const char* name : {"notes.bin", "empty.bin", "folder.bin", "truncated.bin"}) {
     const auto engine = WhisperEngine::load(dir / name);
     ASSERT_FALSE(engine) << name;
     EXPECT_EQ(engine.error().kind(), EngineError::Kind::Inference) << name;
