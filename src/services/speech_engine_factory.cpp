@@ -1,0 +1,33 @@
+#include "services/speech_engine_factory.h"
+
+#include "speech/whisper_cpp.h"
+
+#include <fmt/format.h>
+
+namespace tamberly::services {
+namespace {
+
+template <typename Engine>
+speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> owned(speech::EngineResult<Engine> loaded) {
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return std::make_unique<Engine>(std::move(*loaded));
+}
+
+speech::EngineError not_available(models::EngineType engine_type) {
+  return speech::EngineError::Config(
+      fmt::format("the {} engine is not available yet", models::engine_type_log_name(engine_type)));
+}
+
+}  // namespace
+
+speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> load_speech_engine(
+    models::EngineType engine_type, const std::filesystem::path& model_path) {
+  switch (engine_type) {
+    case models::EngineType::Whisper: return owned(speech::WhisperEngine::load(model_path));
+    case models::EngineType::SenseVoice:
+    case models::EngineType::Parakeet: return std::unexpected(not_available(engine_type));
+  }
+  return std::unexpected(not_available(engine_type));
+}
+
+}  // namespace tamberly::services

@@ -1,0 +1,68 @@
+// The offline engine with the engines the factory opens: a generated Whisper model transcribes, a
+// corrupt model file fails with a clear error and leaves the engine ready for another model, and
+// the engine types without an engine in this build say so.
+#include "services/offline_engine.h"
+#include "services/speech_engine_factory.h"
+
+#include "recording_events.h"
+#include "test_env.h"
+#include "test_models.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tamberly::services {
+namespace {
+
+using nlohmann::json;
+
+TEST(OfflineEngineWithWhisper, CorruptModelFailsClearlyAndAnotherModelStillTranscribes) {
+  testing::TempDir dir;
+  const auto model_size = std::filesystem::file_size(testing::tiny_whisper_model_path());
+  std::filesystem::copy_file(testing::tiny_whisper_model_path(), dir / "ggml-cut.bin");
+  std::filesystem::resize_file(dir / "ggml-cut.bin", model_size / 3);
+  testing::make_speech_wav("hello there, this is offline dictation", dir / "speech.wav");
+
+  const auto events = std::make_shared<testing::RecordingEvents>();
+  OfflineTranscriptionEngine engine(OfflineEngineOptions{.events = events, .watcher = IdleWatcher::None});
+  OfflineTranscriptionRequest request{.model_id = "cut",
+                                      .engine_type = models::EngineType::Whisper,
+                                      .model_path = dir / "ggml-cut.bin",
+                                      .samples = testing::read_wav_mono(dir / "speech.wav"),
+                                      .language = "en",
+                                      .initial_prompt = "Tamberly"};
+
+  const auto failed = engine.run_offline_transcription(request);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "モデルのロードに失敗しました: Whisperモデルのロードに失敗: inference error: Failed to create a new "
+            "whisper context.");
+  EXPECT_EQ(events->payloads("model-state-changed").back()["eventType"], "loading_failed");
+
+  request.model_id = "tiny";
+  request.model_path = testing::tiny_whisper_model_path();
+  const auto text = engine.run_offline_transcription(request);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(engine.model_status(), (models::ModelStatus{.loaded_model_id = "tiny", .is_loaded = true}));
+  EXPECT_EQ(events->payloads("model-state-changed").back(),
+            (json{{"eventType", "loading_completed"}, {"modelId", "tiny"}, {"error", nullptr}}));
+}
+
+TEST(SpeechEngineFactory, OpensEachEngineTypeWithItsEngine) {
+  const auto whisper = load_speech_engine(models::EngineType::Whisper, testing::tiny_whisper_model_path());
+  ASSERT_TRUE(whisper) << whisper.error().message();
+  EXPECT_EQ((*whisper)->engine_info().id, "whisper");
+
+  testing::TempDir dir;
+  for (const auto type : {models::EngineType::SenseVoice, models::EngineType::Parakeet}) {
+    const auto engine = load_speech_engine(type, dir.path());
+    ASSERT_FALSE(engine);
+    EXPECT_EQ(engine.error().kind(), speech::EngineError::Kind::Config);
+    EXPECT_NE(engine.error().text().find(models::engine_type_log_name(type)), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tamberly::services
