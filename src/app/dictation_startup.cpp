@@ -57,7 +57,7 @@ std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string>
       .secrets = startup.secrets,
       .openai = access.openai,
       .models_dir = startup.models_dir,
-      .offline_engine = std::make_shared<UnavailableOfflineEngine>(),
+      .offline_engine = startup.offline_engine,
       .resolve_resource = [](const std::filesystem::path& relative) { return core::resolve_resource(relative); },
       .translation =
           std::make_shared<coordinator::TranslationStep>(access, std::make_shared<UnavailableOllamaServer>()),

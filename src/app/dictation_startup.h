@@ -17,15 +17,17 @@
 #include "db/database.h"
 #include "external/openai_client.h"
 #include "platform/secret_store.h"
+#include "services/offline_transcription.h"
 
 namespace tamberly::app {
 
 struct DictationStartup {
   std::shared_ptr<db::Database> database;
-  std::shared_ptr<platform::ISecretStore> secrets;  // the API keys
-  external::OpenAiConfig openai;                    // where the OpenAI API is reached
-  std::filesystem::path models_dir;                 // the model manager's folder
-  std::shared_ptr<core::IEventSink> events;         // to the web interface
+  std::shared_ptr<platform::ISecretStore> secrets;                        // the API keys
+  external::OpenAiConfig openai;                                          // where the OpenAI API is reached
+  std::filesystem::path models_dir;                                       // the model manager's folder
+  std::shared_ptr<services::IOfflineTranscriptionEngine> offline_engine;  // the offline branch's engine
+  std::shared_ptr<core::IEventSink> events;                               // to the web interface
   std::shared_ptr<coordinator::ITrayIcon> tray;
   // Runs the processing and the output; must outlive the coordinator's thread and every processing.
   core::Runtime* runtime = nullptr;

@@ -7,12 +7,14 @@
 #include "audio/capture_startup.h"
 #include "commands/command_handlers.h"
 #include "coordinator/app_state.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "db/app_database.h"
 #include "platform/keyring_store.h"
 #include "platform/xdg_autostart.h"
 #include "services/model_manager.h"
+#include "services/offline_engine.h"
 #include "services/pending_update.h"
 #include "services/settings_service.h"
 
@@ -82,9 +84,14 @@ std::expected<void, std::string> setup(App& app) {
     }
   }
 
-  // 10. Offline engine: NOT BUILT YET. OfflineTranscriptionEngine over the model manager's folder
-  //     with its watcher thread "offline-engine-watcher", registered. Until then the dictation's
-  //     offline branch answers that offline recognition is not available.
+  // 10. The offline engine with its watcher thread "offline-engine-watcher". It holds leases on
+  //     the model manager's usage table, so a model it holds is not deleted under it.
+  const auto offline_engine = std::make_shared<services::OfflineTranscriptionEngine>(services::OfflineEngineOptions{
+      .events = events,
+      .clock = std::make_shared<core::SystemClock>(),
+      .usage = std::shared_ptr<services::ModelUsage>(model_manager, &model_manager->usage()),
+  });
+  app.states.manage(offline_engine);
 
   // 11. The main window, hidden.
   if (auto created = create_main_window(app.shell); !created) return created;
@@ -101,6 +108,7 @@ std::expected<void, std::string> setup(App& app) {
           .secrets = secrets,
           .openai = app.openai,
           .models_dir = model_manager->models_dir(),
+          .offline_engine = offline_engine,
           .events = events,
           .tray = std::make_shared<TrayIconPlaceholder>(),
           .runtime = &app.runtime,

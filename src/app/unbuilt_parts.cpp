@@ -5,11 +5,6 @@
 
 namespace tamberly::app {
 
-core::AppResult<std::string> UnavailableOfflineEngine::run_offline_transcription(
-    services::OfflineTranscriptionRequest) {
-  return std::unexpected(core::AppError::Transcription(commands::not_available_text("オフライン文字起こし")));
-}
-
 core::AppResult<void> UnavailableOllamaServer::ensure_ollama_server() {
   return std::unexpected(core::AppError::OllamaServer(commands::not_available_text("Ollamaサーバーの起動")));
 }

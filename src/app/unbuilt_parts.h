@@ -1,7 +1,6 @@
 // Stand-ins for parts of the program that are not built yet, so that the start-up wires the dictation
 // the way it will run once they exist. Each says plainly that its feature is not available; none
 // pretends to work. Replace each with the real part when it lands:
-//   - UnavailableOfflineEngine  -> the offline engine (one offline model loaded and served at a time)
 //   - UnavailableOllamaServer   -> the Ollama manager (installs, starts and stops the local server)
 //   - TrayIconPlaceholder       -> the tray icon
 #pragma once
@@ -9,16 +8,9 @@
 #include <atomic>
 
 #include "coordinator/tray_icon.h"
-#include "services/offline_transcription.h"
 #include "services/ollama_server.h"
 
 namespace tamberly::app {
-
-// An offline dictation fails with a transcription error that says offline recognition is missing.
-class UnavailableOfflineEngine final : public services::IOfflineTranscriptionEngine {
- public:
-  core::AppResult<std::string> run_offline_transcription(services::OfflineTranscriptionRequest request) override;
-};
 
 // A dictation that needs the local language-model server fails with a server error that says so.
 class UnavailableOllamaServer final : public services::IOllamaServer {

@@ -16,6 +16,7 @@
 #include "services/context_detector.h"
 #include "services/gpu_detection.h"
 #include "services/model_manager.h"
+#include "services/offline_engine.h"
 #include "services/settings_service.h"
 
 #include <fmt/format.h>
@@ -220,15 +221,26 @@ CommandHandlers make_command_handlers() {
   add("cancel_model_download", not_available());
   add("delete_model", [](const CommandCall& call) {
     return with_model_manager(call, [&call](const std::shared_ptr<services::ModelManager>& manager) {
-      // File-system work belongs on the blocking pool.
+      // A model the offline engine holds idle is unloaded first, so it never stays in use from a
+      // deleted folder; one that is transcribing keeps its lease and the deletion is refused.
+      auto engine = call.context().states.get<services::OfflineTranscriptionEngine>();
       const std::string model_id = text_arg(call, "model_id");
+      // File-system work belongs on the blocking pool.
       return call.context()
-          .runtime.spawn_blocking([manager, model_id] { return manager->delete_model(model_id); })
+          .runtime
+          .spawn_blocking([manager, engine, model_id] {
+            if (engine) engine->unload_model(model_id);
+            return manager->delete_model(model_id);
+          })
           .get();
     });
   });
   add("detect_gpu", [](const CommandCall& call) -> Outcome { return Json(services::detect_gpu(call.context().gpu)); });
-  add("get_model_status", not_available());
+  add("get_model_status", [](const CommandCall& call) -> Outcome {
+    auto engine = call.state<services::OfflineTranscriptionEngine>("offline_engine");
+    if (!engine) return std::unexpected(engine.error());
+    return Json((*engine)->model_status());
+  });
 
   // History.
   add("get_history", [](const CommandCall& call) {

@@ -203,8 +203,8 @@ TEST_F(ProgramStartup, StartsWithoutASoundServerAndLeavesTheMicrophoneToTheFirst
 }
 
 // The program's own wiring end to end: the hotkey reaches the coordinator, the microphone records,
-// and the recording goes through the dictation's pipeline, here to the offline branch, whose engine
-// is not built yet and answers so.
+// and the recording goes through the dictation's pipeline, here to the offline engine, which finds
+// that the "downloaded" model file is no model and says so.
 TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
   prepare_offline_dictation();
   const auto speech = dir_ / "speech.wav";
@@ -225,8 +225,9 @@ TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
                                   "状態遷移: Idle → Recording",
                                   "録音を停止します",
                                   "状態遷移: Recording → Processing",
-                                  "文字起こしパイプラインでエラー: 文字起こしエラー: この機能はまだ利用できません: "
-                                  "オフライン文字起こし",
+                                  "オフラインモデルをロード中: whisper-tiny (Whisper)",
+                                  "文字起こしパイプラインでエラー: モデルのロードに失敗しました: Whisperモデルのロード"
+                                  "に失敗: inference error: Failed to create a new whisper context.",
                                   "アプリケーション終了処理が完了しました",
                               });
 }

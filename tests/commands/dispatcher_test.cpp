@@ -10,6 +10,7 @@
 #include "dispatcher_fixture.h"
 #include "log_capture.h"
 #include "services/model_manager.h"
+#include "services/offline_engine.h"
 #include "services/settings_service.h"
 #include "shortcut/active_hotkeys.h"
 #include "shortcut/hotkeys.h"
@@ -228,7 +229,7 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyL
 
 TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
   register_database();
-  for (const char* name : {"ollama_get_status", "apply_update", "get_model_status", "export_dictionary_csv"}) {
+  for (const char* name : {"ollama_get_status", "apply_update", "export_dictionary_csv"}) {
     const Answer answer = call(name);
     ASSERT_FALSE(answer.outcome) << name;
     EXPECT_EQ(answer.outcome.error(), std::string("この機能はまだ利用できません: ") + name);
@@ -313,6 +314,61 @@ TEST_F(DispatcherTest, ModelCommandsReachTheRegisteredModelManager) {
   EXPECT_FALSE(std::filesystem::exists(manager->models_dir() / filename));
   const auto events = events_.all();
   ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "model-deleted");
+}
+
+// Answers every transcription with a fixed text.
+class FixedTextEngine final : public speech::SpeechEngine {
+ public:
+  speech::EngineInfo engine_info() const override { return {}; }
+  speech::EngineResult<speech::TranscriptionResult> transcribe_samples(std::span<const float>,
+                                                                       const speech::SpeechParams&) override {
+    return speech::TranscriptionResult{.text = "fixed", .segments = std::nullopt};
+  }
+};
+
+TEST_F(DispatcherTest, ModelStatusComesFromTheOfflineEngineAndDeletingItsModelUnloadsItFirst) {
+  const Answer unregistered = call("get_model_status");
+  ASSERT_FALSE(unregistered.outcome);
+  EXPECT_TRUE(unregistered.outcome.error().starts_with(
+      "state not managed for field `offlineEngine` on command `get_model_status`"));
+
+  auto manager = std::make_shared<services::ModelManager>(events_, dir_.path());
+  states_.manage(manager);
+  auto engine = std::make_shared<services::OfflineTranscriptionEngine>(services::OfflineEngineOptions{
+      .events = std::shared_ptr<core::IEventSink>(std::shared_ptr<void>(), &events_),
+      .usage = std::shared_ptr<services::ModelUsage>(manager, &manager->usage()),
+      .load = [](models::EngineType,
+                 const std::filesystem::path&) -> speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> {
+        return std::make_unique<FixedTextEngine>();
+      },
+      .watcher = services::IdleWatcher::None,
+  });
+  states_.manage(engine);
+  EXPECT_EQ(*call("get_model_status").outcome,
+            (nlohmann::ordered_json{{"loadedModelId", nullptr}, {"isLoaded", false}, {"isLoading", false}}));
+
+  const auto& entry = services::MODEL_CATALOG[0];
+  const auto path = services::model_path(manager->models_dir(), entry);
+  { std::ofstream(path) << "model"; }
+  ASSERT_EQ(engine->run_offline_transcription({.model_id = std::string(entry.id),
+                                               .engine_type = entry.engine_type,
+                                               .model_path = path,
+                                               .samples = {0.1f},
+                                               .language = "ja",
+                                               .initial_prompt = std::nullopt}),
+            "fixed");
+  EXPECT_EQ(call("get_model_status").outcome->dump(),
+            R"({"loadedModelId":")" + std::string(entry.id) + R"(","isLoaded":true,"isLoading":false})");
+
+  const Answer deleted = call("delete_model", {{"modelId", std::string(entry.id)}});
+  ASSERT_TRUE(deleted.outcome) << deleted.outcome.error();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ((*call("get_model_status").outcome)["isLoaded"], false);
+  const auto events = events_.all();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].first, "model-state-changed");
+  EXPECT_EQ(events[events.size() - 2].second["eventType"], "unloaded");
   EXPECT_EQ(events.back().first, "model-deleted");
 }
 
