@@ -1,5 +1,6 @@
 #include "services/speech_engine_factory.h"
 
+#include "speech/onnx/sense_voice.h"
 #include "speech/whisper_cpp.h"
 
 #include <fmt/format.h>
@@ -10,7 +11,11 @@ namespace {
 template <typename Engine>
 speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> owned(speech::EngineResult<Engine> loaded) {
   if (!loaded) return std::unexpected(std::move(loaded.error()));
-  return std::make_unique<Engine>(std::move(*loaded));
+  if constexpr (requires { loaded->get(); }) {
+    return std::unique_ptr<speech::SpeechEngine>(std::move(*loaded));
+  } else {
+    return std::make_unique<Engine>(std::move(*loaded));
+  }
 }
 
 speech::EngineError not_available(models::EngineType engine_type) {
@@ -24,7 +29,7 @@ speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> load_speech_engine(
     models::EngineType engine_type, const std::filesystem::path& model_path) {
   switch (engine_type) {
     case models::EngineType::Whisper: return owned(speech::WhisperEngine::load(model_path));
-    case models::EngineType::SenseVoice:
+    case models::EngineType::SenseVoice: return owned(speech::onnx::SenseVoiceEngine::load(model_path));
     case models::EngineType::Parakeet: return std::unexpected(not_available(engine_type));
   }
   return std::unexpected(not_available(engine_type));

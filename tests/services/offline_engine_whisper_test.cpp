@@ -1,6 +1,6 @@
 // The offline engine with the engines the factory opens: a generated Whisper model transcribes, a
 // corrupt model file fails with a clear error and leaves the engine ready for another model, and
-// the engine types without an engine in this build say so.
+// each engine type opens its generated model (or says that this build has no engine for it).
 #include "services/offline_engine.h"
 #include "services/speech_engine_factory.h"
 
@@ -51,17 +51,26 @@ TEST(OfflineEngineWithWhisper, CorruptModelFailsClearlyAndAnotherModelStillTrans
 }
 
 TEST(SpeechEngineFactory, OpensEachEngineTypeWithItsEngine) {
-  const auto whisper = load_speech_engine(models::EngineType::Whisper, testing::tiny_whisper_model_path());
-  ASSERT_TRUE(whisper) << whisper.error().message();
-  EXPECT_EQ((*whisper)->engine_info().id, "whisper");
+  const struct {
+    models::EngineType type;
+    std::filesystem::path model;
+    const char* engine_id;
+  } engines[] = {
+      {models::EngineType::Whisper, testing::tiny_whisper_model_path(), "whisper"},
+      {models::EngineType::SenseVoice, testing::tiny_sense_voice_model_dir("standard"), "sense_voice"},
+  };
+  for (const auto& wanted : engines) {
+    const auto engine = load_speech_engine(wanted.type, wanted.model);
+    ASSERT_TRUE(engine) << engine.error().message();
+    EXPECT_EQ((*engine)->engine_info().id, wanted.engine_id);
+  }
+  // The other type's model is no model for it.
+  EXPECT_FALSE(load_speech_engine(models::EngineType::SenseVoice, testing::tiny_whisper_model_path()));
 
   testing::TempDir dir;
-  for (const auto type : {models::EngineType::SenseVoice, models::EngineType::Parakeet}) {
-    const auto engine = load_speech_engine(type, dir.path());
-    ASSERT_FALSE(engine);
-    EXPECT_EQ(engine.error().kind(), speech::EngineError::Kind::Config);
-    EXPECT_NE(engine.error().text().find(models::engine_type_log_name(type)), std::string::npos);
-  }
+  const auto parakeet = load_speech_engine(models::EngineType::Parakeet, dir.path());
+  ASSERT_FALSE(parakeet);
+  EXPECT_EQ(parakeet.error().message(), "config error: the Parakeet engine is not available yet");
 }
 
 }  // namespace
