@@ -1,5 +1,6 @@
 #include "services/speech_engine_factory.h"
 
+#include "speech/onnx/parakeet.h"
 #include "speech/onnx/sense_voice.h"
 #include "speech/whisper_cpp.h"
 
@@ -18,11 +19,6 @@ speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> owned(speech::Engine
   }
 }
 
-speech::EngineError not_available(models::EngineType engine_type) {
-  return speech::EngineError::Config(
-      fmt::format("the {} engine is not available yet", models::engine_type_log_name(engine_type)));
-}
-
 }  // namespace
 
 speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> load_speech_engine(
@@ -30,9 +26,10 @@ speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> load_speech_engine(
   switch (engine_type) {
     case models::EngineType::Whisper: return owned(speech::WhisperEngine::load(model_path));
     case models::EngineType::SenseVoice: return owned(speech::onnx::SenseVoiceEngine::load(model_path));
-    case models::EngineType::Parakeet: return std::unexpected(not_available(engine_type));
+    case models::EngineType::Parakeet: return owned(speech::onnx::ParakeetEngine::load(model_path));
   }
-  return std::unexpected(not_available(engine_type));
+  return std::unexpected(
+      speech::EngineError::Config(fmt::format("no engine for engine type {}", static_cast<int>(engine_type))));
 }
 
 }  // namespace tamberly::services

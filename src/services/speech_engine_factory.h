@@ -12,8 +12,8 @@
 namespace tamberly::services {
 
 // Opens the model at `model_path` (a file or a directory, as the catalog says) with the engine of
-// `engine_type`. Blocking: reads the whole model. An engine type this build has no engine for
-// fails with EngineError::Config.
+// `engine_type`: Whisper (a ggml file), SenseVoice or Parakeet (a model folder). Blocking: reads
+// the whole model. Fails with the engine's load error.
 speech::EngineResult<std::unique_ptr<speech::SpeechEngine>> load_speech_engine(models::EngineType engine_type,
                                                                                const std::filesystem::path& model_path);
 

@@ -1,6 +1,6 @@
 // The offline engine with the engines the factory opens: a generated Whisper model transcribes, a
 // corrupt model file fails with a clear error and leaves the engine ready for another model, and
-// each engine type opens its generated model (or says that this build has no engine for it).
+// each engine type opens its generated model with its own engine.
 #include "services/offline_engine.h"
 #include "services/speech_engine_factory.h"
 
@@ -58,19 +58,17 @@ TEST(SpeechEngineFactory, OpensEachEngineTypeWithItsEngine) {
   } engines[] = {
       {models::EngineType::Whisper, testing::tiny_whisper_model_path(), "whisper"},
       {models::EngineType::SenseVoice, testing::tiny_sense_voice_model_dir("standard"), "sense_voice"},
+      {models::EngineType::Parakeet, testing::tiny_parakeet_model_dir("standard"), "parakeet"},
   };
   for (const auto& wanted : engines) {
     const auto engine = load_speech_engine(wanted.type, wanted.model);
     ASSERT_TRUE(engine) << engine.error().message();
     EXPECT_EQ((*engine)->engine_info().id, wanted.engine_id);
   }
-  // The other type's model is no model for it.
-  EXPECT_FALSE(load_speech_engine(models::EngineType::SenseVoice, testing::tiny_whisper_model_path()));
-
-  testing::TempDir dir;
-  const auto parakeet = load_speech_engine(models::EngineType::Parakeet, dir.path());
-  ASSERT_FALSE(parakeet);
-  EXPECT_EQ(parakeet.error().message(), "config error: the Parakeet engine is not available yet");
+  // Another type's model is no model for an engine.
+  EXPECT_FALSE(load_speech_engine(models::EngineType::SenseVoice, testing::tiny_parakeet_model_dir("standard")));
+  EXPECT_FALSE(load_speech_engine(models::EngineType::Parakeet, testing::tiny_sense_voice_model_dir("standard")));
+  EXPECT_FALSE(load_speech_engine(models::EngineType::Whisper, testing::tiny_sense_voice_model_dir("standard")));
 }
 
 }  // namespace
