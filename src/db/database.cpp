@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace tamberly::db {
 namespace {
@@ -35,6 +37,19 @@ std::expected<OwnedConnection, std::string> open_connection(const std::string& p
   return connection;
 }
 
+// Switches a file to WAL. The switch needs the file to itself for a moment, and SQLite answers a
+// collision with another process's switch or first migration with SQLITE_BUSY without always
+// waiting on the busy handler: retry within the busy time-out, so concurrent first opens of one new
+// file all succeed.
+DbResult<void> switch_to_wal(Connection& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto done = connection.execute_batch("PRAGMA journal_mode = WAL;");
+    if (done || (done.error().code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return done;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 DatabaseGuard::~DatabaseGuard() {
@@ -61,7 +76,7 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
   if (!connection) return std::unexpected(fmt::format("データベースのオープンに失敗: {}", connection.error()));
   Connection setup(connection->get());
 
-  if (auto done = setup.execute_batch("PRAGMA journal_mode = WAL;"); !done) {
+  if (auto done = switch_to_wal(setup); !done) {
     return std::unexpected(fmt::format("WALモードの設定に失敗: {}", done.error().message));
   }
   if (auto done = setup.execute_batch("PRAGMA foreign_keys = ON;"); !done) {

@@ -43,18 +43,31 @@ std::span<const Migration* const> all_migrations() {
 
 std::expected<void, std::string> run_migrations(Connection& connection, std::span<const Migration* const> migrations) {
   const auto log = core::logger("tamberly::db::migration");
-  const auto current = read_user_version(connection);
-  if (!current) return std::unexpected(current.error());
-  log->info("データベースバージョン: {} (マイグレーション数: {})", *current, migrations.size());
+  const auto first_seen = read_user_version(connection);
+  if (!first_seen) return std::unexpected(first_seen.error());
+  log->info("データベースバージョン: {} (マイグレーション数: {})", *first_seen, migrations.size());
 
   for (const Migration* migration : migrations) {
     const std::uint32_t version = migration->version();
-    if (version <= *current) continue;
-    log->info("マイグレーション v{:03} を適用: {}", version, migration->description());
+    if (version <= *first_seen) continue;
 
-    if (auto begun = connection.execute_batch("BEGIN DEFERRED"); !begun) {
+    // IMMEDIATE takes the write lock up front and waits for it within the busy time-out. A deferred
+    // transaction would read first and then fail at once ("database is locked") when another
+    // process opening the same new file got the write lock in between.
+    if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) {
       return std::unexpected(fmt::format("トランザクション開始に失敗 (v{:03}): {}", version, begun.error().message));
     }
+    // Another process may have applied it while we waited for the lock.
+    const auto current = read_user_version(connection);
+    if (!current) {
+      roll_back(connection);
+      return std::unexpected(current.error());
+    }
+    if (version <= *current) {
+      roll_back(connection);
+      continue;
+    }
+    log->info("マイグレーション v{:03} を適用: {}", version, migration->description());
     if (auto applied = migration->up(connection); !applied) {
       roll_back(connection);
       return std::unexpected(fmt::format("マイグレーション v{:03} の適用に失敗: {}", version, applied.error().message));

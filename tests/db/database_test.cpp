@@ -1,5 +1,6 @@
 #include "db/database.h"
 #include "db/app_database.h"
+#include "db/migration.h"
 #include "db_test_util.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -101,6 +102,35 @@ TEST(DatabaseTest, OpenFailuresNameTheStepAndLeaveTheFileAlone) {
   auto folder = Database::open(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().starts_with("データベースのオープンに失敗: ")) << folder.error();
+}
+
+// Several programs started at once on a fresh data folder (tamberly-cmd calls from a script) all
+// create and migrate the same new file: each must wait for the others instead of failing.
+TEST(DatabaseTest, ConcurrentFirstOpensOfANewFileAllSucceed) {
+  constexpr int kRounds = 30;
+  constexpr int kOpeners = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const auto path = dir / "Tamberly.db";
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    {
+      std::vector<std::jthread> openers;
+      for (int i = 0; i < kOpeners; ++i) {
+        openers.emplace_back([&] {
+          auto opened = Database::open(path);
+          if (opened) return;
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(opened.error());
+        });
+      }
+    }
+    ASSERT_EQ(failures, std::vector<std::string>{}) << "round " << round;
+    auto database = open_or_fail(path);
+    ASSERT_TRUE(database);
+    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), all_migrations().back()->version());
+    EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM format_categories"), 5);
+  }
 }
 
 TEST(DatabaseTest, LockServesWaitersInArrivalOrder) {
