@@ -78,9 +78,10 @@ std::optional<std::string> GeminiConfig::validate() const {
 std::expected<GenerateContentResponse, std::string> read_generate_content_response(std::string_view body) {
   json parsed;
   try {
-    parsed = json::parse(body);
+    // Text from outside is made valid once, here: it goes on to the history, notifications and logs.
+    parsed = json::parse(core::to_valid_utf8(body));
   } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(core::to_valid_utf8(error.what()));  // it quotes the bytes it stopped at
   }
   if (!parsed.is_object()) return std::unexpected("invalid type: expected an object");
   GenerateContentResponse response;
@@ -123,8 +124,7 @@ AppResult<std::string> gemini_generate_content(const GeminiConfig& config, std::
   const auto response = make_client(config).send(request);
   if (!response) {
     const HttpError& error = response.error();
-    if (error.is_connect() || error.is_timeout())
-      return std::unexpected(AppError::Network("ネットワーク接続エラー: " + error.message));
+    if (error.is_network()) return std::unexpected(AppError::Network("ネットワーク接続エラー: " + error.message));
     return std::unexpected(AppError::Api("Gemini APIリクエスト送信エラー: " + error.message));
   }
   if (!response->is_success()) {

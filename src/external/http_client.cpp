@@ -1,6 +1,7 @@
 #include "external/http_client.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,8 @@ struct Transfer {
   const BodySink* sink = nullptr;
   const ProgressCallback* progress = nullptr;
   HttpResponse response;
+  std::size_t max_body_bytes = 0;
+  bool body_too_large = false;
   bool sink_refused = false;
   bool cancelled = false;
 };
@@ -48,6 +51,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t bytes = size * count;
   const std::string_view chunk(data, bytes);
   if (transfer->sink == nullptr) {
+    if (transfer->response.body.size() + bytes > transfer->max_body_bytes) {
+      transfer->body_too_large = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
     transfer->response.body.append(chunk);
     return bytes;
   }
@@ -118,15 +125,19 @@ HttpErrorKind classify(CURLcode code, const Transfer& transfer) {
     case CURLE_PEER_FAILED_VERIFICATION: return HttpErrorKind::Connect;
     case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
     case CURLE_ABORTED_BY_CALLBACK: return transfer.cancelled ? HttpErrorKind::Cancelled : HttpErrorKind::Other;
-    case CURLE_WRITE_ERROR: return transfer.sink_refused ? HttpErrorKind::BodySink : HttpErrorKind::Other;
+    case CURLE_WRITE_ERROR:
+      if (transfer.body_too_large) return HttpErrorKind::BodyTooLarge;
+      return transfer.sink_refused ? HttpErrorKind::BodySink : HttpErrorKind::Other;
+    case CURLE_FILESIZE_EXCEEDED: return HttpErrorKind::BodyTooLarge;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: return HttpErrorKind::InvalidRequest;
     default: return HttpErrorKind::Other;
   }
 }
 
-std::string error_text(CURLcode code, HttpErrorKind kind, const char* detail) {
+std::string error_text(CURLcode code, HttpErrorKind kind, const char* detail, std::size_t max_body_bytes) {
   if (kind == HttpErrorKind::Cancelled) return "request cancelled";
+  if (kind == HttpErrorKind::BodyTooLarge) return fmt::format("the answer is larger than {} bytes", max_body_bytes);
   if (kind == HttpErrorKind::BodySink) return "the response body could not be stored";
   if (detail != nullptr && detail[0] != '\0') return detail;
   return curl_easy_strerror(code);
@@ -214,6 +225,7 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   transfer.request = &request;
   transfer.sink = sink;
   transfer.progress = progress;
+  transfer.max_body_bytes = request.max_body_bytes.value_or(config_.max_body_bytes);
 
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string url = join_url(config_.base_url, request.path);
@@ -234,6 +246,10 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
     // Below one byte per second for the whole stall period counts as stalled.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((stall_ms.count() + 999) / 1000));
+  }
+  if (sink == nullptr) {
+    // An answer that announces a larger body is refused before any of it is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.max_body_bytes));
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
@@ -281,7 +297,7 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     const HttpErrorKind kind = classify(code, transfer);
-    return std::unexpected(HttpError{kind, error_text(code, kind, error_buffer)});
+    return std::unexpected(HttpError{kind, error_text(code, kind, error_buffer, transfer.max_body_bytes)});
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -57,6 +58,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout_ms;
   std::optional<std::chrono::milliseconds> total_timeout_ms;
   std::optional<std::chrono::milliseconds> stall_timeout_ms;
+  // The largest body `send` collects; unset: the client's default. A larger answer fails with
+  // HttpErrorKind::BodyTooLarge (streamed 2xx bodies go to the sink and are the caller's to bound).
+  std::optional<std::size_t> max_body_bytes;
 
   // Cancellation: either source ends the transfer with HttpErrorKind::Cancelled.
   std::stop_token stop;
@@ -79,6 +83,7 @@ enum class HttpErrorKind {
   Cancelled,       // the stop token or cancel flag asked to stop
   InvalidRequest,  // refused before sending (malformed URL, a header with a line break, ...)
   BodySink,        // the caller's body sink refused a chunk
+  BodyTooLarge,    // the answer's body is larger than the request allows
   Other,           // any other transfer failure
 };
 
@@ -89,6 +94,11 @@ struct HttpError {
   // The two tests the callers classify by: "could not connect" and "ran out of time".
   bool is_connect() const { return kind == HttpErrorKind::Connect; }
   bool is_timeout() const { return kind == HttpErrorKind::Timeout; }
+  // The transfer itself failed (no connection, a time-out, a connection dropped half-way): a network
+  // failure, as opposed to a request we refused, cancelled or an answer we would not take.
+  bool is_network() const {
+    return kind == HttpErrorKind::Connect || kind == HttpErrorKind::Timeout || kind == HttpErrorKind::Other;
+  }
 };
 
 struct TransferProgress {
@@ -108,6 +118,8 @@ struct HttpClientConfig {
   std::chrono::milliseconds total_timeout_ms{120'000};
   std::chrono::milliseconds stall_timeout_ms{0};  // 0: off
   long max_redirects = 10;
+  // The largest body `send` collects unless the request says otherwise.
+  std::size_t max_body_bytes = 16 * 1024 * 1024;
 
   // An error text when a value is out of range, else nothing.
   std::optional<std::string> validate() const;

@@ -42,9 +42,10 @@ std::expected<HttpResponse, HttpError> send_get(const OllamaClientConfig& config
 std::expected<std::optional<std::string>, std::string> read_chat_content(const std::string& body) {
   json parsed;
   try {
-    parsed = json::parse(body);
+    // Text from outside is made valid once, here: it goes on to the history, notifications and logs.
+    parsed = json::parse(core::to_valid_utf8(body));
   } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(core::to_valid_utf8(error.what()));  // it quotes the bytes it stopped at
   }
   if (!parsed.is_object()) return std::unexpected("invalid type: expected an object");
   const auto message = parsed.find("message");
@@ -159,7 +160,7 @@ bool ollama_health_check(const OllamaClientConfig& config) {
 std::optional<std::string> get_ollama_version(const OllamaClientConfig& config) {
   const auto response = send_get(config, "/api/version", config.version_timeout_ms);
   if (!response || !response->is_success()) return std::nullopt;
-  const json parsed = json::parse(response->body, nullptr, /*allow_exceptions=*/false);
+  const json parsed = json::parse(core::to_valid_utf8(response->body), nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
   const auto version = parsed.find("version");
   if (version == parsed.end() || !version->is_string()) return std::nullopt;
@@ -171,9 +172,9 @@ AppResult<bool> ollama_has_model(const OllamaClientConfig& config, std::string_v
   if (!response) return std::unexpected(AppError::OllamaServer(response.error().message));
   json parsed;
   try {
-    parsed = json::parse(response->body);
+    parsed = json::parse(core::to_valid_utf8(response->body));
   } catch (const json::exception& error) {
-    return std::unexpected(AppError::OllamaServer(error.what()));
+    return std::unexpected(AppError::OllamaServer(core::to_valid_utf8(error.what())));
   }
   if (!parsed.is_object()) return false;
   const auto models = parsed.find("models");

@@ -19,6 +19,9 @@ using nlohmann::json;
 constexpr std::string_view kLogTarget = "tamberly::external::openai_client";
 constexpr std::size_t kMaxErrorBodyBytes = 200;
 constexpr double kChatTemperature = 0.3;
+// A transcript or a chat reply is text of a dictation: a few MiB is far beyond any real answer, and
+// anything larger would be stored in the history and pasted whole.
+constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
 
 std::shared_ptr<spdlog::logger> client_log() {
   return core::logger(kLogTarget);
@@ -32,10 +35,12 @@ std::vector<HttpHeader> auth_headers(std::string_view api_key) {
   return {{"Authorization", "Bearer " + std::string(api_key)}, {"User-Agent", std::string(USER_AGENT)}};
 }
 
-// A request that got no answer: could-not-connect and ran-out-of-time are network failures, anything
-// else is the operation's own send failure.
+// A request that got no (whole) answer: the HTTP layer's own failures are network failures; a
+// cancelled or refused request and an answer over the size limit are the operation's own.
 AppError transport_error(const HttpError& error, AppError (*other)(std::string), std::string_view other_prefix) {
-  if (error.is_connect() || error.is_timeout()) return AppError::Network("ネットワーク接続エラー: " + error.message);
+  if (error.is_network()) return AppError::Network("ネットワーク接続エラー: " + error.message);
+  if (error.kind == HttpErrorKind::BodyTooLarge)
+    return other(fmt::format("応答が大きすぎます (上限 {} MiB)", kMaxAnswerBytes / (1024 * 1024)));
   return other(std::string(other_prefix) + error.message);
 }
 
@@ -54,12 +59,13 @@ std::expected<WhisperResponse, std::string> parse_whisper_response(const std::st
   int text_members = 0;
   json parsed;
   try {
-    parsed = json::parse(body, [&](int depth, json::parse_event_t event, json& value) {
+    // Text from outside is made valid once, here: it goes on to the history, notifications and logs.
+    parsed = json::parse(core::to_valid_utf8(body), [&](int depth, json::parse_event_t event, json& value) {
       if (event == json::parse_event_t::key && depth == 1 && value == "text") ++text_members;
       return true;
     });
   } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(core::to_valid_utf8(error.what()));  // it quotes the bytes it stopped at
   }
   if (!parsed.is_object()) return std::unexpected("invalid type: expected an object");
   if (text_members > 1) return std::unexpected("duplicate field `text`");
@@ -91,6 +97,7 @@ AppResult<std::string> chat_completion(const OpenAiConfig& config, std::string_v
   // Broken UTF-8 in a transcript becomes U+FFFD instead of an exception that would end the dictation.
   request.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   request.total_timeout_ms = config.chat_timeout_ms;
+  request.max_body_bytes = kMaxAnswerBytes;
   request.stop = std::move(stop);
 
   const auto response = make_client(config).send(request);
@@ -138,6 +145,7 @@ AppResult<std::string> openai_transcribe(const OpenAiConfig& config, std::string
   if (prompt && !prompt->empty()) request.multipart.push_back({"prompt", *prompt});
   if (instructions && !instructions->empty()) request.multipart.push_back({"instructions", *instructions});
   request.total_timeout_ms = config.transcription_timeout_ms;
+  request.max_body_bytes = kMaxAnswerBytes;
   request.stop = std::move(stop);
 
   client_log()->info("Whisper API を呼び出します (model={}, language={}, prompt={}, instructions={})", model, language,
@@ -195,9 +203,9 @@ AppResult<bool> openai_validate_key(const OpenAiConfig& config, std::string_view
 std::expected<ChatResponse, std::string> read_chat_response(const HttpResponse& response) {
   json parsed;
   try {
-    parsed = json::parse(response.body);
+    parsed = json::parse(core::to_valid_utf8(response.body));
   } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(core::to_valid_utf8(error.what()));  // it quotes the bytes it stopped at
   }
   if (!parsed.is_object()) return std::unexpected("invalid type: expected an object");
   const auto choices = parsed.find("choices");

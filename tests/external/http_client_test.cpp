@@ -182,6 +182,44 @@ TEST(HttpClientTest, CancelFlagAndSinkRefusalStopAStreamedDownload) {
   EXPECT_EQ(refused.error().kind, HttpErrorKind::BodySink);
 }
 
+TEST(HttpClientTest, AnswerOverTheBodyLimitFailsWhetherItsLengthIsDeclaredOrNot) {
+  FakeHttpServer server;
+  server.on("GET", "/declared", FakeResponse::text(200, std::string(2000, 'x')));
+  FakeResponse chunked;
+  chunked.chunks = {std::string(600, 'x'), std::string(600, 'x'), std::string(600, 'x')};
+  server.on("GET", "/chunked", chunked);
+  server.on("GET", "/fits", FakeResponse::text(200, std::string(1000, 'x')));
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url(), .max_body_bytes = 1000});
+
+  for (const char* path : {"/declared", "/chunked"}) {
+    const auto response = client.send(HttpRequest{.path = path});
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::BodyTooLarge) << path << ": " << response.error().message;
+    EXPECT_EQ(response.error().message, "the answer is larger than 1000 bytes");
+    EXPECT_FALSE(response.error().is_network());
+  }
+  const auto fits = client.send(HttpRequest{.path = "/fits"});
+  ASSERT_TRUE(fits.has_value()) << fits.error().message;
+  EXPECT_EQ(fits->body.size(), 1000u);
+  // The request's own limit wins over the client's.
+  const auto larger = client.send(HttpRequest{.path = "/chunked", .max_body_bytes = 4096});
+  ASSERT_TRUE(larger.has_value()) << larger.error().message;
+  EXPECT_EQ(larger->body.size(), 1800u);
+}
+
+TEST(HttpClientTest, ConnectionDroppedHalfWayThroughTheAnswerIsANetworkFailure) {
+  FakeHttpServer server;
+  FakeResponse broken;
+  broken.chunks = {R"({"text":"half)"};
+  broken.declared_length = 1000;
+  server.on("GET", "/broken", broken);
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+
+  const auto response = client.send(HttpRequest{.path = "/broken"});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(response.error().is_network()) << response.error().message;
+}
+
 TEST(HttpClientTest, HeaderValueWithALineBreakIsRefusedBeforeSending) {
   FakeHttpServer server;
   server.on("GET", "/v1/models", FakeResponse::json(200, {}));

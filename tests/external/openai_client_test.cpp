@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
 #include "external/prompt_util.h"
 #include "fake_http_server.h"
 #include "log_capture.h"
@@ -116,6 +117,71 @@ TEST_F(OpenAiClientTest, NoAnswerIsANetworkErrorForEveryOperation) {
   const auto valid = openai_validate_key(unreachable, kKey);
   ASSERT_FALSE(valid.has_value());
   EXPECT_TRUE(valid.error().message().starts_with(kNetworkPrefix)) << valid.error().message();
+}
+
+// A connection reset while the answer arrives is the network's fault, not the key's.
+TEST_F(OpenAiClientTest, AnswerCutOffHalfWayIsANetworkErrorForEveryOperation) {
+  FakeResponse broken;
+  broken.chunks = {R"({"text":"途中)"};
+  broken.declared_length = 4096;
+  server.on("POST", "/v1/audio/transcriptions", broken);
+  server.on("POST", "/v1/chat/completions", broken);
+  const std::vector<core::AppResult<std::string>> results = {
+      openai_transcribe(config, kKey, "wav", "whisper-1", "ja", std::nullopt, std::nullopt),
+      openai_format(config, kKey, "gpt-4.1-mini", "テキスト", {"rule"}),
+      openai_translate(config, kKey, "gpt-4.1-mini", "テキスト", "Japanese", "English", {}),
+  };
+  for (const auto& result : results) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), core::AppError::Kind::Network) << result.error().message();
+    EXPECT_TRUE(result.error().message().starts_with(kNetworkPrefix)) << result.error().message();
+  }
+}
+
+TEST_F(OpenAiClientTest, OversizedAnswerFailsWithAClearErrorInsteadOfBeingTaken) {
+  const std::string huge_text(5 * 1024 * 1024, 'a');
+  server.on("POST", "/v1/audio/transcriptions", FakeResponse::json(200, {{"text", huge_text}}));
+  FakeResponse chunked;  // no declared length: the limit is found while reading
+  chunked.chunks = {R"({"choices":[{"message":{"content":")", huge_text, R"("}}]})"};
+  server.on("POST", "/v1/chat/completions", chunked);
+
+  const auto text = openai_transcribe(config, kKey, "wav", "whisper-1", "ja", std::nullopt, std::nullopt);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message(), "APIエラー: 応答が大きすぎます (上限 4 MiB)");
+  const auto formatted = openai_format(config, kKey, "gpt-4.1-mini", "テキスト", {"rule"});
+  ASSERT_FALSE(formatted.has_value());
+  EXPECT_EQ(formatted.error().message(), "APIエラー: 応答が大きすぎます (上限 4 MiB)");
+  const auto translated = openai_translate(config, kKey, "gpt-4.1-mini", "テキスト", "Japanese", "English", {});
+  ASSERT_FALSE(translated.has_value());
+  EXPECT_EQ(translated.error().kind(), core::AppError::Kind::Translation);
+}
+
+// Broken bytes in an answer become U+FFFD where the answer is read, so the history, notifications
+// and the log only ever see valid text.
+TEST_F(OpenAiClientTest, InvalidUtf8InAnAnswerIsReadAsReplacementCharacters) {
+  server.on("POST", "/v1/audio/transcriptions",
+            FakeResponse::text(200, "{\"text\":\"\xE3\x81\x82\xFF\xE3\x81\"}", "application/json"));
+  const auto text = openai_transcribe(config, kKey, "wav", "whisper-1", "ja", std::nullopt, std::nullopt);
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_TRUE(core::is_valid_utf8(*text)) << *text;
+  EXPECT_TRUE(text->starts_with("あ\uFFFD")) << *text;
+
+  server.on("POST", "/v1/chat/completions",
+            FakeResponse::text(200,
+                               R"({"choices":[{"message":{"content":"x)"
+                               "\xC0\xAF"
+                               R"("}}]})",
+                               "application/json"));
+  const auto formatted = openai_format(config, kKey, "gpt-4.1-mini", "テキスト", {"rule"});
+  ASSERT_TRUE(formatted.has_value()) << formatted.error().message();
+  EXPECT_TRUE(core::is_valid_utf8(*formatted)) << *formatted;
+  EXPECT_TRUE(formatted->starts_with("x\uFFFD")) << *formatted;
+
+  // An unreadable answer's parse error quotes what it read: valid text too.
+  server.on("POST", "/v1/audio/transcriptions", FakeResponse::text(200, "\xFF\xFE not json", "application/json"));
+  const auto failed = openai_transcribe(config, kKey, "wav", "whisper-1", "ja", std::nullopt, std::nullopt);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(core::is_valid_utf8(failed.error().message())) << failed.error().message();
 }
 
 TEST_F(OpenAiClientTest, AServerThatNeverAnswersEndsInANetworkErrorAtTheLimit) {
