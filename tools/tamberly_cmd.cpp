@@ -2,8 +2,10 @@
 // prints the answer's envelope ({"ok":true,"value":...} or {"ok":false,"error":"..."}) on standard
 // output. For scripted tests and diagnostics; not installed.
 //
-//   tamberly-cmd --data-dir DIR COMMAND [JSON-ARGUMENTS]
+//   tamberly-cmd --data-dir DIR COMMAND [JSON-ARGUMENTS | -]
 //
+// With "-" the arguments are read from standard input, so a secret (set_api_key's key) never shows
+// in the process list.
 // DIR is used as the application-data folder: its "Tamberly.db" is opened (created and migrated when
 // missing) and its "models" folder serves the model commands. Synchronous commands run on this
 // thread, asynchronous ones on the task pool, as in the program. Events go to standard error, one
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,9 +45,9 @@ namespace {
 using namespace tamberly;
 
 constexpr const char* kUsage =
-    "usage: tamberly-cmd --data-dir DIR COMMAND [JSON-ARGUMENTS]\n"
-    "  Runs COMMAND (e.g. get_settings) with the JSON object of named arguments (default {})\n"
-    "  against the data folder DIR and prints the answer's envelope.\n";
+    "usage: tamberly-cmd --data-dir DIR COMMAND [JSON-ARGUMENTS | -]\n"
+    "  Runs COMMAND (e.g. get_settings) with the JSON object of named arguments (default {};\n"
+    "  - reads it from standard input) against the data folder DIR and prints the answer's envelope.\n";
 
 int usage_error(std::string_view message) {
   std::cerr << "tamberly-cmd: " << message << "\n" << kUsage;
@@ -87,7 +90,12 @@ int main(int argc, char** argv) {
   const std::string command(positional[0]);
   nlohmann::json arguments = nlohmann::json::object();
   if (positional.size() == 2) {
-    arguments = nlohmann::json::parse(positional[1], nullptr, false);
+    std::string text(positional[1]);
+    if (text == "-") {
+      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      if (std::cin.bad()) return usage_error("cannot read the arguments from standard input");
+    }
+    arguments = nlohmann::json::parse(text, nullptr, false);
     if (arguments.is_discarded()) return usage_error("the arguments are not JSON");
   }
 

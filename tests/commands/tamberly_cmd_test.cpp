@@ -81,6 +81,20 @@ TEST(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
   EXPECT_EQ(run_command_output({(build_dir() / "tamberly-cmd").string(), "get_settings"}).status, 2);
 }
 
+// "-" reads the arguments from standard input, so a secret never shows in the process list.
+TEST(DispatcherTool, ReadsTheArgumentsFromStandardInputForADash) {
+  TempDir dir;
+  const std::vector<std::string> argv = {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string(),
+                                         "update_setting", "-"};
+  const auto updated = run_command_output(argv, R"({"key":"language","value":"\"en\""})");
+  EXPECT_EQ(updated.status, 0) << updated.out;
+  EXPECT_EQ(envelope(run_tool(dir, {"get_settings"}))["value"]["language"], "en");
+
+  EXPECT_EQ(run_command_output(argv, "{not json").status, 2);
+  const auto empty = run_command_output(argv);
+  EXPECT_EQ(empty.status, 2) << empty.out;
+}
+
 TEST(DispatcherTool, AnswersTheRecordingStateAsIdleWithoutACoordinator) {
   TempDir dir;
   const auto state = run_tool(dir, {"get_recording_state"});

@@ -48,8 +48,9 @@ std::filesystem::path TamberlyProgram::data_dir() const {
 }
 
 nlohmann::json TamberlyProgram::command(const std::string& name, const nlohmann::json& arguments) const {
+  // On standard input, as a user passes the key: it never shows in the process list.
   const auto output = run_command_output(
-      {(build_dir() / "tamberly-cmd").string(), "--data-dir", data_dir().string(), name, arguments.dump()});
+      {(build_dir() / "tamberly-cmd").string(), "--data-dir", data_dir().string(), name, "-"}, arguments.dump());
   auto envelope = nlohmann::json::parse(output.out, nullptr, false);
   return envelope.is_discarded() ? nlohmann::json() : envelope;
 }

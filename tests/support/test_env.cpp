@@ -45,15 +45,29 @@ int run_command(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-CommandOutput run_command_output(const std::vector<std::string>& argv) {
+CommandOutput run_command_output(const std::vector<std::string>& argv, std::string_view standard_input) {
   CommandOutput result;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return result;
+  int input_fds[2];
+  if (pipe(input_fds) != 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return result;
+  }
+  // Small enough for the pipe's buffer: written whole before the program runs.
+  if (write(input_fds[1], standard_input.data(), standard_input.size()) !=
+      static_cast<ssize_t>(standard_input.size())) {
+    ADD_FAILURE() << "the standard input does not fit a pipe";
+  }
+  close(input_fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input_fds[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  posix_spawn_file_actions_addclose(&actions, input_fds[0]);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -61,6 +75,7 @@ CommandOutput run_command_output(const std::vector<std::string>& argv) {
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
+  close(input_fds[0]);
   if (spawned != 0) {
     close(pipe_fds[0]);
     return result;

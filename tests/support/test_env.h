@@ -37,12 +37,13 @@ class TempDir {
 int run_command(const std::vector<std::string>& argv);
 
 // Runs a program (no shell) and returns its exit status and what it wrote to standard output
-// (-1 as the status when it could not be started or did not exit normally).
+// (-1 as the status when it could not be started or did not exit normally). `standard_input` (at
+// most a pipe's buffer, 64 KiB) is what it reads on standard input; without it, that is empty.
 struct CommandOutput {
   int status = -1;
   std::string out;
 };
-CommandOutput run_command_output(const std::vector<std::string>& argv);
+CommandOutput run_command_output(const std::vector<std::string>& argv, std::string_view standard_input = {});
 
 // Speech made by espeak-ng, converted by sox to a WAV of the given rate and channels.
 // Fails the test (ASSERT) when the tools are missing.
