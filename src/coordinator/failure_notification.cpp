@@ -18,6 +18,12 @@ platform::Notification failure_notification(NotificationCode code, std::string_v
   return notification;
 }
 
+platform::Notification paste_not_fetched_notification(std::string_view language) {
+  if (language == "ja")
+    return {"ペーストできませんでした", "テキストはクリップボードにあります。手動で貼り付けてください。"};
+  return {"Paste failed", "The text is on the clipboard. Please paste it by hand."};
+}
+
 void show_failure_notification(platform::INotifier& notifier, const platform::Notification& notification) {
   std::optional<std::string> failure;
   try {

@@ -85,8 +85,12 @@ void deliver(const DictationServices& services, const std::string& text) {
     return output->output_text(std::move(request));
   });
   try {
-    if (auto delivered = future.get(); !delivered)
+    const auto delivered = future.get();
+    if (!delivered) {
       log->error("テキストのペーストに失敗: {}", delivered.error().message());
+    } else if (*delivered == OutputOutcome::LeftOnClipboard) {
+      show_failure_notification(*services.notifier, paste_not_fetched_notification(settings.language));
+    }
   } catch (const std::exception& error) {
     log->error("ペーストタスクがパニック: {}", error.what());
   } catch (...) {

@@ -14,10 +14,13 @@ class ServiceTextOutput final : public ITextOutput {
  public:
   explicit ServiceTextOutput(std::shared_ptr<const services::OutputService> service) : service_(std::move(service)) {}
 
-  core::AppResult<void> output_text(OutputRequest request) override {
-    return service_->output_text(std::move(request.text), services::OutputOptions{std::move(request.paste_method),
-                                                                                  std::move(request.clipboard_handling),
-                                                                                  std::move(request.auto_submit_key)});
+  core::AppResult<OutputOutcome> output_text(OutputRequest request) override {
+    const auto outcome =
+        service_->output_text(std::move(request.text), services::OutputOptions{std::move(request.paste_method),
+                                                                               std::move(request.clipboard_handling),
+                                                                               std::move(request.auto_submit_key)});
+    if (!outcome) return std::unexpected(outcome.error());
+    return *outcome == services::OutputOutcome::LeftOnClipboard ? OutputOutcome::LeftOnClipboard : OutputOutcome::Done;
   }
 
  private:

@@ -17,12 +17,19 @@ struct OutputRequest {
   std::optional<std::string> auto_submit_key;  // `auto_submit_key`; nothing or empty: off
 };
 
+// What became of the text.
+enum class OutputOutcome {
+  Done,             // delivered, or a failure the output logged
+  LeftOnClipboard,  // the application never fetched the paste: the text waits on the clipboard
+};
+
 class ITextOutput {
  public:
   virtual ~ITextOutput() = default;
-  // Blocking (clipboard, key events and their fixed pauses): run it on the blocking pool. Fails only
-  // when the clipboard cannot be written; every other problem is logged by the output and swallowed.
-  virtual core::AppResult<void> output_text(OutputRequest request) = 0;
+  // Blocking (clipboard, key events, waiting for the application to fetch a paste): run it on the
+  // blocking pool. Fails only when the clipboard cannot be written; every other problem is logged by
+  // the output and swallowed.
+  virtual core::AppResult<OutputOutcome> output_text(OutputRequest request) = 0;
 };
 
 }  // namespace tamberly::coordinator

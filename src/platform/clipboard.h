@@ -36,23 +36,28 @@ struct ClipboardSnapshot {
   friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
 };
 
+// Which of the desktop's two clipboards: the CLIPBOARD that Ctrl+V pastes, or the PRIMARY
+// selection that X programs paste with Shift+Insert and the middle mouse button.
+enum class Selection { Clipboard, Primary };
+
 // Thread-safe. Errors are the clipboard layer's own texts.
 class IClipboard {
  public:
   virtual ~IClipboard() = default;
 
-  // Replaces the clipboard's content with a Unicode text.
-  virtual std::expected<void, std::string> write_text(std::string_view text) = 0;
+  // Replaces the selection's content with a Unicode text. Returns once the desktop confirmed that the
+  // text is there, so a paste may follow at once.
+  virtual std::expected<void, std::string> write_text(std::string_view text, Selection selection) = 0;
 
-  // A copy of the current content in all its forms; an empty snapshot when the clipboard holds
+  // A copy of the selection's current content in all its forms; an empty snapshot when it holds
   // nothing or cannot be read.
-  virtual ClipboardSnapshot snapshot() = 0;
+  virtual ClipboardSnapshot snapshot(Selection selection) = 0;
 
-  // Replaces the clipboard's content with a snapshot taken earlier.
-  virtual std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot) = 0;
+  // Replaces the selection's content with a snapshot taken earlier.
+  virtual std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) = 0;
 
   // Call right before sending the paste key chord: from then on, wait_for_paste waits for the
-  // application that has the keyboard focus to fetch the content.
+  // application that has the keyboard focus to fetch the content of either selection.
   virtual void expect_paste() = 0;
 
   // True once that application fetched the content (since expect_paste), false after `timeout`.

@@ -7,69 +7,92 @@
 namespace tamberly::platform {
 namespace {
 
-constexpr const char* kSelection = "CLIPBOARD";
+const char* selection_name(Selection selection) {
+  return selection == Selection::Primary ? "PRIMARY" : "CLIPBOARD";
+}
 
-std::expected<std::unique_ptr<X11SelectionOwner>, std::string> start_owner(const X11ClipboardConfig& config) {
+std::expected<std::unique_ptr<X11SelectionOwner>, std::string> start_owner(
+    const X11ClipboardConfig& config, Selection selection, std::shared_ptr<X11Clipboard::PasteSignal> paste) {
   auto connection = X11Connection::open(config.display_name);
   if (!connection) return std::unexpected(X11Connection::unreachable_message(config.display_name));
-  return X11SelectionOwner::start(std::move(connection), kSelection, config.owner);
+  return X11SelectionOwner::start(std::move(connection), selection_name(selection), config.owner, [paste] {
+    std::lock_guard lock(paste->mutex);
+    paste->fetched = true;
+    paste->fetched_changed.notify_all();
+  });
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::create(X11ClipboardConfig config) {
-  auto owner = start_owner(config);
-  if (!owner) return std::unexpected(owner.error());
-  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(config), std::move(*owner)));
+  std::unique_ptr<X11Clipboard> clipboard(new X11Clipboard(std::move(config)));
+  // The CLIPBOARD's owner at once, so an unreachable display is reported here.
+  if (auto owner = clipboard->owner(Selection::Clipboard); !owner) return std::unexpected(owner.error());
+  return clipboard;
 }
 
-X11Clipboard::X11Clipboard(X11ClipboardConfig config, std::unique_ptr<X11SelectionOwner> owner)
-    : config_(std::move(config)), owner_(std::move(owner)) {}
+X11Clipboard::X11Clipboard(X11ClipboardConfig config) : config_(std::move(config)) {}
 
 X11Clipboard::~X11Clipboard() = default;
 
-std::expected<std::shared_ptr<X11SelectionOwner>, std::string> X11Clipboard::owner() {
+std::expected<std::shared_ptr<X11SelectionOwner>, std::string> X11Clipboard::owner(Selection selection) {
   std::lock_guard lock(mutex_);
-  if (!owner_ || !owner_->serving()) {
-    owner_.reset();
-    auto started = start_owner(config_);
+  auto& owner = selection == Selection::Primary ? primary_owner_ : clipboard_owner_;
+  if (!owner || !owner->serving()) {
+    const bool restarted = owner != nullptr;
+    owner.reset();
+    auto started = start_owner(config_, selection, paste_);
     if (!started) return std::unexpected(started.error());
-    core::logger("tamberly::platform::x11")->info("クリップボードの接続を再開しました");
-    owner_ = std::move(*started);
+    if (restarted) core::logger("tamberly::platform::x11")->info("クリップボードの接続を再開しました");
+    owner = std::move(*started);
   }
-  return owner_;
+  return owner;
 }
 
-std::expected<void, std::string> X11Clipboard::write_text(std::string_view text) {
-  auto owner = this->owner();
+std::vector<std::shared_ptr<X11SelectionOwner>> X11Clipboard::started_owners() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<X11SelectionOwner>> owners;
+  for (const auto& owner : {clipboard_owner_, primary_owner_}) {
+    if (owner) owners.push_back(owner);
+  }
+  return owners;
+}
+
+std::expected<void, std::string> X11Clipboard::write_text(std::string_view text, Selection selection) {
+  auto owner = this->owner(selection);
   if (!owner) return std::unexpected(owner.error());
   return (*owner)->own_text(std::string(text));
 }
 
-ClipboardSnapshot X11Clipboard::snapshot() {
+ClipboardSnapshot X11Clipboard::snapshot(Selection selection) {
   auto connection = X11Connection::open(config_.display_name);
   if (!connection) return {};
-  return read_selection(*connection, connection->atom(kSelection), config_.read_limits);
+  return read_selection(*connection, connection->atom(selection_name(selection)), config_.read_limits);
 }
 
-std::expected<void, std::string> X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
+std::expected<void, std::string> X11Clipboard::restore(const ClipboardSnapshot& snapshot, Selection selection) {
   if (snapshot.items.empty()) return {};
-  auto owner = this->owner();
+  auto owner = this->owner(selection);
   if (!owner) return std::unexpected(owner.error());
   return (*owner)->own_snapshot(snapshot);
 }
 
 void X11Clipboard::expect_paste() {
-  if (auto owner = this->owner()) (*owner)->expect_paste();
+  {
+    std::lock_guard lock(paste_->mutex);
+    paste_->fetched = false;
+  }
+  for (const auto& owner : started_owners()) owner->expect_paste();
 }
 
 bool X11Clipboard::wait_for_paste(std::chrono::milliseconds timeout) {
-  std::shared_ptr<X11SelectionOwner> owner;
+  bool fetched = false;
   {
-    std::lock_guard lock(mutex_);
-    owner = owner_;
+    std::unique_lock lock(paste_->mutex);
+    fetched = paste_->fetched_changed.wait_for(lock, timeout, [&] { return paste_->fetched; });
   }
-  return owner != nullptr && owner->wait_for_paste(timeout);
+  for (const auto& owner : started_owners()) owner->end_paste_watch();
+  return fetched;
 }
 
 }  // namespace tamberly::platform

@@ -1,15 +1,17 @@
-// The X11 CLIPBOARD as the program's clipboard. Writing takes the selection over and serves it from
-// a thread of its own until another program takes it; reading copies every form the current owner
-// offers over a short-lived connection of its own.
+// The X11 CLIPBOARD and PRIMARY selections as the program's clipboard. Writing takes the selection
+// over and serves it from a thread of its own until another program takes it; reading copies every
+// form the current owner offers over a short-lived connection of its own.
 #pragma once
 
 // Xlib stays out of this header: its macros (None, Bool, Status…) would leak into every user.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clipboard.h"
 
@@ -47,21 +49,32 @@ class X11Clipboard final : public IClipboard {
   static std::expected<std::unique_ptr<X11Clipboard>, std::string> create(X11ClipboardConfig config = {});
   ~X11Clipboard() override;
 
-  std::expected<void, std::string> write_text(std::string_view text) override;
-  ClipboardSnapshot snapshot() override;
-  std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot) override;
+  std::expected<void, std::string> write_text(std::string_view text, Selection selection) override;
+  ClipboardSnapshot snapshot(Selection selection) override;
+  std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) override;
   void expect_paste() override;
   bool wait_for_paste(std::chrono::milliseconds timeout) override;
 
+  // Set by the owners' serving threads when the application in front fetched an expected paste.
+  struct PasteSignal {
+    std::mutex mutex;
+    std::condition_variable fetched_changed;
+    bool fetched = false;
+  };
+
  private:
-  explicit X11Clipboard(X11ClipboardConfig config, std::unique_ptr<X11SelectionOwner> owner);
-  // The serving owner, started anew when the last one lost its connection. Shared so a call in
-  // progress keeps it alive while another thread replaces it.
-  std::expected<std::shared_ptr<X11SelectionOwner>, std::string> owner();
+  explicit X11Clipboard(X11ClipboardConfig config);
+  // The selection's serving owner, started on first use and anew when the last one lost its
+  // connection. Shared so a call in progress keeps it alive while another thread replaces it.
+  std::expected<std::shared_ptr<X11SelectionOwner>, std::string> owner(Selection selection);
+  // The owners started so far.
+  std::vector<std::shared_ptr<X11SelectionOwner>> started_owners();
 
   const X11ClipboardConfig config_;
+  const std::shared_ptr<PasteSignal> paste_ = std::make_shared<PasteSignal>();
   std::mutex mutex_;
-  std::shared_ptr<X11SelectionOwner> owner_;
+  std::shared_ptr<X11SelectionOwner> clipboard_owner_;
+  std::shared_ptr<X11SelectionOwner> primary_owner_;
 };
 
 }  // namespace tamberly::platform

@@ -66,7 +66,8 @@ struct X11SelectionOwner::Transfer {
 };
 
 std::expected<std::unique_ptr<X11SelectionOwner>, std::string> X11SelectionOwner::start(
-    std::unique_ptr<X11Connection> connection, std::string selection_name, SelectionOwnerConfig config) {
+    std::unique_ptr<X11Connection> connection, std::string selection_name, SelectionOwnerConfig config,
+    PasteFetched on_paste_fetched) {
   Display* display = connection->display();
   const Atom selection = connection->atom(selection_name);
   const Window window = XCreateSimpleWindow(display, connection->root(), 0, 0, 1, 1, 0, 0, 0);
@@ -78,18 +79,19 @@ std::expected<std::unique_ptr<X11SelectionOwner>, std::string> X11SelectionOwner
     return std::unexpected("cannot create the clipboard thread's wake-up descriptor");
   }
   return std::unique_ptr<X11SelectionOwner>(
-      new X11SelectionOwner(std::move(connection), selection, window, wake_fd, config));
+      new X11SelectionOwner(std::move(connection), selection, window, wake_fd, config, std::move(on_paste_fetched)));
 }
 
 X11SelectionOwner::X11SelectionOwner(std::unique_ptr<X11Connection> connection, Atom selection, Window window,
-                                     int wake_fd, SelectionOwnerConfig config)
+                                     int wake_fd, SelectionOwnerConfig config, PasteFetched on_paste_fetched)
     : x_(std::move(connection)),
       display_(x_->display()),
       selection_(selection),
       window_(window),
       wake_fd_(wake_fd),
       config_(config),
-      resource_id_mask_(x_->resource_id_mask()) {
+      resource_id_mask_(x_->resource_id_mask()),
+      on_paste_fetched_(std::move(on_paste_fetched)) {
   thread_ = std::thread([this] { thread_main(); });
 }
 
@@ -220,12 +222,21 @@ bool X11SelectionOwner::wait_for_paste(std::chrono::milliseconds timeout) {
   return fetched;
 }
 
-void X11SelectionOwner::note_served(Window requestor, std::uint64_t generation) {
+void X11SelectionOwner::end_paste_watch() {
   std::lock_guard lock(mutex_);
-  if (!paste_.active || paste_.fetched || paste_.generation != generation) return;
-  if (paste_.client && (requestor & ~resource_id_mask_) != *paste_.client) return;
-  paste_.fetched = true;
-  paste_fetched_.notify_all();
+  paste_.active = false;
+}
+
+void X11SelectionOwner::note_served(Window requestor, std::uint64_t generation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!paste_.active || paste_.fetched || paste_.generation != generation) return;
+    if (paste_.client && (requestor & ~resource_id_mask_) != *paste_.client) return;
+    paste_.fetched = true;
+    paste_fetched_.notify_all();
+  }
+  // Outside the lock: the callback takes locks of its own.
+  if (on_paste_fetched_) on_paste_fetched_();
 }
 
 void X11SelectionOwner::thread_main() {

@@ -25,10 +25,14 @@ namespace tamberly::platform {
 
 class X11SelectionOwner {
  public:
+  // Called on the serving thread when the application an expect_paste watches has fetched the text.
+  using PasteFetched = std::function<void()>;
+
   // Starts serving on `connection` (which the thread then uses exclusively).
   static std::expected<std::unique_ptr<X11SelectionOwner>, std::string> start(std::unique_ptr<X11Connection> connection,
                                                                               std::string selection_name,
-                                                                              SelectionOwnerConfig config = {});
+                                                                              SelectionOwnerConfig config = {},
+                                                                              PasteFetched on_paste_fetched = {});
   ~X11SelectionOwner();
   X11SelectionOwner(const X11SelectionOwner&) = delete;
   X11SelectionOwner& operator=(const X11SelectionOwner&) = delete;
@@ -37,8 +41,12 @@ class X11SelectionOwner {
   std::expected<void, std::string> own_text(std::string text);
   std::expected<void, std::string> own_snapshot(ClipboardSnapshot snapshot);
 
+  // Watches for the focused application to fetch the content served now; a fetch is reported through
+  // `on_paste_fetched` and by wait_for_paste.
   void expect_paste();
   bool wait_for_paste(std::chrono::milliseconds timeout);
+  // Stops watching without waiting.
+  void end_paste_watch();
 
   // False once the serving thread ended (the connection to the server was lost).
   bool serving() const;
@@ -48,7 +56,7 @@ class X11SelectionOwner {
 
  private:
   X11SelectionOwner(std::unique_ptr<X11Connection> connection, Atom selection, Window window, int wake_fd,
-                    SelectionOwnerConfig config);
+                    SelectionOwnerConfig config, PasteFetched on_paste_fetched);
 
   // How a request was answered: refused, with a description of the selection (TARGETS, TIMESTAMP),
   // with data, or with the start of an incremental transfer.
@@ -77,6 +85,7 @@ class X11SelectionOwner {
   const int wake_fd_;
   const SelectionOwnerConfig config_;
   const unsigned long resource_id_mask_;
+  const PasteFetched on_paste_fetched_;
   std::thread thread_;
 
   // Used by the serving thread only.

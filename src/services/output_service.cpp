@@ -2,6 +2,7 @@
 
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/logging.h"
@@ -69,16 +70,16 @@ void wait(std::chrono::milliseconds delay) {
 
 }  // namespace
 
-core::AppResult<void> OutputService::write_clipboard_text(std::string_view text) const {
-  if (auto written = clipboard_.write_text(text); !written)
+core::AppResult<void> OutputService::write_clipboard_text(std::string_view text, platform::Selection selection) const {
+  if (auto written = clipboard_.write_text(text, selection); !written)
     return std::unexpected(core::AppError::Clipboard("クリップボードへの書き込みに失敗: " + written.error()));
   return {};
 }
 
-core::AppResult<void> OutputService::output_text(std::string text, const OutputOptions& options) const {
+core::AppResult<OutputOutcome> OutputService::output_text(std::string text, const OutputOptions& options) const {
   if (text.empty()) {
     log()->warn("出力するテキストが空です");
-    return {};
+    return OutputOutcome::Done;
   }
   if (const std::size_t count = core::char_count(text); count > kMaxOutputChars) {
     log()->warn("出力テキストが上限を超えています ({} 文字 > {})。切り詰めます", count, kMaxOutputChars);
@@ -87,31 +88,31 @@ core::AppResult<void> OutputService::output_text(std::string text, const OutputO
   const std::size_t chars = core::char_count(text);
   const bool copy_to_clipboard = options.clipboard_handling == "copy_to_clipboard";
 
-  bool delivered = true;
+  Delivery delivery = Delivery::Delivered;
   if (options.paste_method == "none") {
     if (copy_to_clipboard) {
-      if (auto written = write_clipboard_text(text); !written) return written;
+      if (auto written = write_clipboard_text(text); !written) return std::unexpected(written.error());
       log()->info("テキストをクリップボードにコピーしました ({} 文字)", chars);
     }
   } else if (options.paste_method == "direct") {
     if (copy_to_clipboard) {
-      if (auto written = write_clipboard_text(text); !written) return written;
+      if (auto written = write_clipboard_text(text); !written) return std::unexpected(written.error());
     }
-    wait(timing_.clipboard_settle_ms);
-    delivered = type_directly(text, chars);
+    wait(timing_.typing_settle_ms);
+    delivery = type_directly(text, chars) ? Delivery::Delivered : Delivery::Failed;
   } else {
     auto pasted = paste_with_chord(text, chars, options);
     if (!pasted) return std::unexpected(pasted.error());
-    delivered = *pasted;
+    delivery = *pasted;
   }
 
   if (options.auto_submit_key && !options.auto_submit_key->empty()) {
-    if (delivered)
+    if (delivery == Delivery::Delivered)
       send_auto_submit_key(*options.auto_submit_key);
     else
       log()->warn("テキストを出力できなかったため自動送信キーを送出しません");
   }
-  return {};
+  return delivery == Delivery::NotFetched ? OutputOutcome::LeftOnClipboard : OutputOutcome::Done;
 }
 
 bool OutputService::type_directly(const std::string& text, std::size_t chars) const {
@@ -129,40 +130,55 @@ bool OutputService::type_directly(const std::string& text, std::size_t chars) co
   return true;
 }
 
-core::AppResult<bool> OutputService::paste_with_chord(const std::string& text, std::size_t chars,
-                                                      const OutputOptions& options) const {
+core::AppResult<OutputService::Delivery> OutputService::paste_with_chord(const std::string& text, std::size_t chars,
+                                                                         const OutputOptions& options) const {
+  using platform::Selection;
   const bool restore = options.clipboard_handling == "dont_modify";
-  // Every form the clipboard holds (text, image, files…), so putting it back loses nothing.
-  platform::ClipboardSnapshot saved;
-  if (restore) saved = clipboard_.snapshot();
+  // X programs paste Shift+Insert from PRIMARY (GTK ones from CLIPBOARD): that chord needs both.
+  std::vector<Selection> selections{Selection::Clipboard};
+  if (options.paste_method == "shift_insert") selections.push_back(Selection::Primary);
 
-  if (auto written = write_clipboard_text(text); !written) return std::unexpected(written.error());
-  wait(timing_.clipboard_settle_ms);
-
-  clipboard_.expect_paste();
-  const auto chord = run_steps(keyboard_, paste_chord(options.paste_method));
-  bool fetched = false;
-  if (!chord) {
-    log()->error("ペーストキーストロークの送出に失敗: {}", chord.error().message());
-  } else if (restore || (options.auto_submit_key && !options.auto_submit_key->empty())) {
-    fetched = clipboard_.wait_for_paste(timing_.paste_fetch_timeout_ms);
-    if (!fetched)
-      log()->warn("ペースト先のアプリケーションがテキストを取得しませんでした ({} ms)",
-                  timing_.paste_fetch_timeout_ms.count());
-  } else {
-    fetched = true;  // nothing depends on when the application fetches it
-  }
-
+  // Every form each selection holds (text, image, files…), so putting it back loses nothing.
+  std::vector<std::pair<Selection, platform::ClipboardSnapshot>> saved;
   if (restore) {
-    wait(timing_.restore_delay_ms);
-    if (!saved.items.empty()) {
-      if (auto restored = clipboard_.restore(saved); !restored)
+    for (const Selection selection : selections) saved.emplace_back(selection, clipboard_.snapshot(selection));
+  }
+  const auto put_back = [&] {
+    for (const auto& [selection, snapshot] : saved) {
+      if (snapshot.items.empty()) continue;
+      if (auto restored = clipboard_.restore(snapshot, selection); !restored)
         log()->warn("クリップボードの復元に失敗: {}",
                     core::AppError::Clipboard("クリップボードへの書き込みに失敗: " + restored.error()).message());
     }
+  };
+
+  // Each write returns once the X server confirmed our ownership: the chord may follow at once.
+  for (const Selection selection : selections) {
+    if (auto written = write_clipboard_text(text, selection); !written) {
+      if (selection != selections.front()) put_back();  // the CLIPBOARD was already taken
+      return std::unexpected(written.error());
+    }
   }
-  if (chord) log()->info("テキストをペーストしました ({} 文字, method={})", chars, options.paste_method);
-  return chord.has_value() && fetched;
+
+  clipboard_.expect_paste();
+  const auto chord = run_steps(keyboard_, paste_chord(options.paste_method));
+  if (!chord) {
+    log()->error("ペーストキーストロークの送出に失敗: {}", chord.error().message());
+    if (restore) put_back();
+    return Delivery::Failed;
+  }
+  if (!clipboard_.wait_for_paste(timing_.paste_fetch_timeout_ms)) {
+    // Putting the earlier content back now would lose the dictated words: they stay on the clipboard
+    // for the user to paste by hand.
+    log()->error(
+        "ペーストに失敗: ペースト先のアプリケーションがテキストを取得しませんでした ({} ms)。"
+        "テキストはクリップボードに残します",
+        timing_.paste_fetch_timeout_ms.count());
+    return Delivery::NotFetched;
+  }
+  if (restore) put_back();
+  log()->info("テキストをペーストしました ({} 文字, method={})", chars, options.paste_method);
+  return Delivery::Delivered;
 }
 
 void OutputService::send_auto_submit_key(const std::string& key) const {

@@ -2,8 +2,10 @@
 // through the clipboard with a key chord, typed as keyboard input, or only put on the clipboard,
 // then optionally followed by a send key (Enter or Ctrl+Enter) so a chat message goes out at once.
 //
-// One blocking call per dictation, run on the blocking pool; it sleeps for its delays. Log target
-// "tamberly::services::output_service".
+// One blocking call per dictation, run on the blocking pool. A paste follows the desktop's own
+// signals rather than fixed pauses: the chord goes out as soon as the X server confirmed that we own
+// the clipboard, and the earlier content comes back as soon as the application fetched the text.
+// Log target "tamberly::services::output_service".
 #pragma once
 
 #include <chrono>
@@ -19,8 +21,9 @@
 namespace tamberly::services {
 
 // The user's output settings, compared exactly as stored. paste_method: "ctrl_v", "ctrl_shift_v",
-// "shift_insert" (clipboard, then that chord), "direct" (typed), "none" (no key action); anything
-// else pastes like "ctrl_v". clipboard_handling: "dont_modify" (put the earlier clipboard back after a
+// "shift_insert" (clipboard, then that chord; Shift+Insert pastes the PRIMARY selection in X
+// programs, so that one is written and restored too), "direct" (typed), "none" (no key action);
+// anything else pastes like "ctrl_v". clipboard_handling: "dont_modify" (put the earlier clipboard back after a
 // chord paste) or "copy_to_clipboard" (also put the text on the clipboard with "direct" and "none").
 // auto_submit_key: "enter", "ctrl_enter", "cmd_enter" (Ctrl+Enter too); nothing or "" is off.
 struct OutputOptions {
@@ -30,15 +33,19 @@ struct OutputOptions {
 };
 
 struct OutputTiming {
-  // After writing the clipboard (or before typing), so the new content is in place.
-  std::chrono::milliseconds clipboard_settle_ms{50};
+  // Before typing directly, so the hotkey's own key events are through.
+  std::chrono::milliseconds typing_settle_ms{50};
   // How long the application may take to fetch a pasted text. X11 pastes are fetched after the
   // chord, asynchronously; restoring the clipboard or sending Enter before that would race them.
   std::chrono::milliseconds paste_fetch_timeout_ms{1000};
-  // After the fetch, before the earlier clipboard content is put back.
-  std::chrono::milliseconds restore_delay_ms{100};
-  // Before the send key.
+  // Before the send key, so the application has inserted the text.
   std::chrono::milliseconds auto_submit_delay_ms{200};
+};
+
+// What became of a text that was to be output.
+enum class OutputOutcome {
+  Done,             // delivered as asked, or a failure that was logged
+  LeftOnClipboard,  // pasted, but the application never fetched it: the text stays on the clipboard
 };
 
 // Longer texts are cut to this many characters.
@@ -50,17 +57,21 @@ class OutputService {
       : clipboard_(clipboard), keyboard_(keyboard), timing_(timing) {}
 
   // Only a failed clipboard write is returned (before any key is sent); failures of key events and of
-  // the clipboard restore are logged and the result is still success.
-  core::AppResult<void> output_text(std::string text, const OutputOptions& options) const;
+  // the clipboard restore are logged and the result is still success. A paste the application does
+  // not fetch is logged as failed and leaves the text on the clipboard (the earlier content is not
+  // put back), so the user can paste it by hand.
+  core::AppResult<OutputOutcome> output_text(std::string text, const OutputOptions& options) const;
 
   // Replaces the clipboard's content with the text.
-  core::AppResult<void> write_clipboard_text(std::string_view text) const;
+  core::AppResult<void> write_clipboard_text(std::string_view text,
+                                             platform::Selection selection = platform::Selection::Clipboard) const;
 
  private:
-  // Each returns whether the text reached the application (typed, or pasted and fetched): the send
+  enum class Delivery { Delivered, Failed, NotFetched };
+  // Each tells whether the text reached the application (typed, or pasted and fetched): the send
   // key follows only then, so a failed output never sends an empty or stale message.
-  core::AppResult<bool> paste_with_chord(const std::string& text, std::size_t chars,
-                                         const OutputOptions& options) const;
+  core::AppResult<Delivery> paste_with_chord(const std::string& text, std::size_t chars,
+                                             const OutputOptions& options) const;
   bool type_directly(const std::string& text, std::size_t chars) const;
   void send_auto_submit_key(const std::string& key) const;
 

@@ -180,12 +180,17 @@ class ScriptedPipeline final : public ITranscriptionPipeline {
 
 class RecordingOutput final : public ITextOutput {
  public:
-  core::AppResult<void> output_text(OutputRequest request) override {
+  core::AppResult<OutputOutcome> output_text(OutputRequest request) override {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(request));
     if (on_output_) on_output_();
     if (failure_) return std::unexpected(*failure_);
-    return {};
+    return outcome_;
+  }
+  // What every later output reports.
+  void report(OutputOutcome outcome) {
+    std::lock_guard lock(mutex_);
+    outcome_ = outcome;
   }
   std::vector<OutputRequest> requests() const {
     std::lock_guard lock(mutex_);
@@ -205,6 +210,7 @@ class RecordingOutput final : public ITextOutput {
   mutable std::mutex mutex_;
   std::vector<OutputRequest> requests_;
   std::optional<core::AppError> failure_;
+  OutputOutcome outcome_ = OutputOutcome::Done;
   std::function<void()> on_output_;
 };
 

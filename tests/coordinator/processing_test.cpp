@@ -234,6 +234,30 @@ TEST_F(Processing, LostHistoryRowStillAnnouncesAndDelivers) {
   EXPECT_EQ(sounds->played().back(), SoundEffect::Complete);
 }
 
+// The application never fetched the paste: the user learns that the text waits on the clipboard,
+// once, in the interface language.
+TEST_F(Processing, TextLeftOnTheClipboardIsToldInOneNotification) {
+  pipeline->answer_text("こんにちは");
+  output->report(OutputOutcome::LeftOnClipboard);
+  const std::pair<const char*, platform::Notification> cases[] = {
+      {R"("ja")", {"ペーストできませんでした", "テキストはクリップボードにあります。手動で貼り付けてください。"}},
+      {R"("en")", {"Paste failed", "The text is on the clipboard. Please paste it by hand."}},
+  };
+  for (const auto& [language, expected] : cases) {
+    SCOPED_TRACE(language);
+    set("language", language);
+    const std::size_t before = notifier->shown().size();
+    dictate(8000);
+    wait_for_idle();
+    const auto shown = notifier->shown();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back().title, expected.title);
+    EXPECT_EQ(shown.back().body, expected.body);
+  }
+  EXPECT_TRUE(error_codes().empty());
+  EXPECT_EQ(history(*database).size(), 2u);
+}
+
 TEST_F(Processing, FailedOutputIsLoggedAndTheDictationStillEnds) {
   struct Case {
     std::function<void(RecordingOutput&)> arrange;

@@ -47,7 +47,7 @@ std::unique_ptr<X11Connection> connect() {
 TEST(X11Clipboard, ServesTheTextInEveryTextForm) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
   auto clipboard = make_clipboard();
-  ASSERT_TRUE(clipboard->write_text(kJapanese));
+  ASSERT_TRUE(clipboard->write_text(kJapanese, Selection::Clipboard));
   EXPECT_EQ(read_clipboard("UTF8_STRING"), kJapanese);
   EXPECT_EQ(read_clipboard("text/plain;charset=utf-8"), kJapanese);
   EXPECT_EQ(read_clipboard("TEXT"), kJapanese);
@@ -56,7 +56,7 @@ TEST(X11Clipboard, ServesTheTextInEveryTextForm) {
   for (const char* target : {"TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "TEXT"})
     EXPECT_NE(std::ranges::find(targets, target), targets.end()) << target;
 
-  ASSERT_TRUE(clipboard->write_text("café"));
+  ASSERT_TRUE(clipboard->write_text("café", Selection::Clipboard));
   EXPECT_EQ(read_clipboard("STRING"), "caf\xe9");
   EXPECT_EQ(read_clipboard("UTF8_STRING"), "café");
 }
@@ -69,17 +69,17 @@ TEST(X11Clipboard, CopiesAndPutsBackEveryFormOfAnotherProgramsClipboard) {
   ASSERT_TRUE(other.ready());
   auto clipboard = make_clipboard();
 
-  const ClipboardSnapshot snapshot = clipboard->snapshot();
+  const ClipboardSnapshot snapshot = clipboard->snapshot(Selection::Clipboard);
   ASSERT_NE(snapshot.find("UTF8_STRING"), nullptr);
   EXPECT_EQ(snapshot.find("UTF8_STRING")->data, "earlier text");
   ASSERT_NE(snapshot.find("image/png"), nullptr);
   EXPECT_TRUE(snapshot.find("image/png")->data == image);
   EXPECT_EQ(snapshot.find("TARGETS"), nullptr);
 
-  ASSERT_TRUE(clipboard->write_text("dictated"));
+  ASSERT_TRUE(clipboard->write_text("dictated", Selection::Clipboard));
   EXPECT_EQ(read_clipboard("UTF8_STRING"), "dictated");
 
-  ASSERT_TRUE(clipboard->restore(snapshot));
+  ASSERT_TRUE(clipboard->restore(snapshot, Selection::Clipboard));
   EXPECT_EQ(read_clipboard("UTF8_STRING"), "earlier text");
   EXPECT_EQ(read_clipboard("text/plain"), "earlier text");
   const auto restored_image = read_clipboard("image/png");
@@ -87,7 +87,7 @@ TEST(X11Clipboard, CopiesAndPutsBackEveryFormOfAnotherProgramsClipboard) {
   EXPECT_TRUE(*restored_image == image);
 
   // The next dictation copies what this program now serves itself.
-  EXPECT_TRUE(clipboard->snapshot() == snapshot);
+  EXPECT_TRUE(clipboard->snapshot(Selection::Clipboard) == snapshot);
 }
 
 TEST(X11Clipboard, AnEmptyClipboardGivesAnEmptySnapshot) {
@@ -95,7 +95,7 @@ TEST(X11Clipboard, AnEmptyClipboardGivesAnEmptySnapshot) {
   auto x = connect();
   XSetSelectionOwner(x->display(), x->atom("CLIPBOARD"), None, CurrentTime);
   x->sync();
-  EXPECT_TRUE(make_clipboard()->snapshot().items.empty());
+  EXPECT_TRUE(make_clipboard()->snapshot(Selection::Clipboard).items.empty());
 }
 
 TEST(X11Clipboard, APasteCountsOnlyWhenTheFocusedProgramFetchesIt) {
@@ -103,7 +103,7 @@ TEST(X11Clipboard, APasteCountsOnlyWhenTheFocusedProgramFetchesIt) {
   TextWindow window;
   ASSERT_TRUE(window.ready());
   auto clipboard = make_clipboard();
-  ASSERT_TRUE(clipboard->write_text(kJapanese));
+  ASSERT_TRUE(clipboard->write_text(kJapanese, Selection::Clipboard));
 
   clipboard->expect_paste();
   EXPECT_EQ(read_clipboard("UTF8_STRING"), kJapanese);  // a program without the focus
@@ -126,7 +126,7 @@ TEST(X11Clipboard, APasteCountsOnlyWhenTheFocusedProgramFetchesIt) {
 TEST(X11Clipboard, ARequestFromAVanishedWindowNeitherEndsTheProcessNorTheServing) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
   auto clipboard = make_clipboard();
-  ASSERT_TRUE(clipboard->write_text("still here"));
+  ASSERT_TRUE(clipboard->write_text("still here", Selection::Clipboard));
 
   auto x = connect();
   Display* display = x->display();
@@ -144,7 +144,7 @@ TEST(X11Clipboard, ARequestFromAVanishedWindowNeitherEndsTheProcessNorTheServing
   x->sync();
 
   EXPECT_EQ(read_clipboard("UTF8_STRING"), "still here");
-  EXPECT_TRUE(clipboard->write_text("and writable"));
+  EXPECT_TRUE(clipboard->write_text("and writable", Selection::Clipboard));
   EXPECT_EQ(read_clipboard("UTF8_STRING"), "and writable");
 }
 

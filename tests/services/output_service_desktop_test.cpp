@@ -22,8 +22,10 @@ namespace tamberly::services {
 namespace {
 
 using testing::ClipboardOwner;
+using testing::PasteKeys;
 using testing::read_clipboard;
 using testing::TextWindow;
+using testing::XSelection;
 
 const std::string kText = "こんにちは、abc 123";
 
@@ -65,8 +67,8 @@ class OutputServiceDesktop : public ::testing::Test {
     clipboard = std::move(*created);
   }
 
-  core::AppResult<void> output(const std::string& text, const OutputOptions& options,
-                               platform::IKeyboard* keys = nullptr) {
+  core::AppResult<OutputOutcome> output(const std::string& text, const OutputOptions& options,
+                                        platform::IKeyboard* keys = nullptr) {
     return OutputService(*clipboard, keys != nullptr ? *keys : keyboard).output_text(text, options);
   }
 
@@ -125,6 +127,46 @@ TEST_F(OutputServiceDesktop, AnotherProgramsClipboardHoldsItsOldContentsAfterThe
   const auto restored_image = read_clipboard("image/png");
   ASSERT_TRUE(restored_image.has_value());
   EXPECT_TRUE(*restored_image == image);
+}
+
+// Shift+Insert in an X terminal inserts PRIMARY: the dictated text must be there, not whatever the
+// user had selected, and the user's selection and clipboard come back afterwards.
+TEST_F(OutputServiceDesktop, ShiftInsertIntoAProgramThatReadsPrimaryGetsTheDictatedText) {
+  ClipboardOwner selected("the user's selection", {}, XSelection::Primary);
+  ASSERT_TRUE(selected.ready());
+  ClipboardOwner copied("the user's clipboard", {});
+  ASSERT_TRUE(copied.ready());
+  TextWindow terminal("terminal", PasteKeys::Primary);
+  ASSERT_TRUE(terminal.ready());
+
+  const auto outcome = output(kText, OutputOptions{"shift_insert", "dont_modify", {}});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(*outcome, OutputOutcome::Done);
+  EXPECT_TRUE(terminal.wait_for_text(kText)) << terminal.text();
+  EXPECT_EQ(read_clipboard("UTF8_STRING", XSelection::Primary), "the user's selection");
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), "the user's clipboard");
+  EXPECT_EQ(logs.count(spdlog::level::info, "テキストをペーストしました"), 1u);
+}
+
+// xterm takes Ctrl+V as a plain key: the paste is never fetched. The dictated text stays on the
+// clipboard for the user to paste by hand instead of the earlier content coming back over it.
+TEST_F(OutputServiceDesktop, APasteTheApplicationNeverFetchesLeavesTheTextOnTheClipboard) {
+  ClipboardOwner copied("copied earlier", {});
+  ASSERT_TRUE(copied.ready());
+  TextWindow terminal("terminal", PasteKeys::Ignored);
+  ASSERT_TRUE(terminal.ready());
+
+  const auto outcome = output(kText, OutputOptions{"ctrl_v", "dont_modify", {}});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(*outcome, OutputOutcome::LeftOnClipboard);
+  EXPECT_TRUE(testing::eventually([&] {
+    const auto keys = terminal.key_presses();
+    return std::ranges::find(keys, "v ctrl") != keys.end();
+  })) << ::testing::PrintToString(terminal.events());
+  EXPECT_EQ(terminal.text(), "");
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), kText);
+  EXPECT_EQ(logs.count(spdlog::level::info, "テキストをペーストしました"), 0u);
+  EXPECT_EQ(logs.count(spdlog::level::err, "ペーストに失敗"), 1u);
 }
 
 TEST_F(OutputServiceDesktop, TypingLeavesAnotherProgramsClipboardAlone) {

@@ -54,20 +54,21 @@ class FakeClipboard final : public platform::IClipboard {
  public:
   explicit FakeClipboard(Journal& journal) : journal_(journal) {}
 
-  std::expected<void, std::string> write_text(std::string_view text) override {
-    journal_.add("clipboard write");
+  std::expected<void, std::string> write_text(std::string_view text, platform::Selection selection) override {
+    journal_.add("clipboard write" + suffix(selection));
     if (write_error) return std::unexpected(*write_error);
-    written.emplace_back(text);
+    (selection == platform::Selection::Primary ? written_primary : written).emplace_back(text);
     return {};
   }
-  platform::ClipboardSnapshot snapshot() override {
-    journal_.add("clipboard snapshot");
-    return held;
+  platform::ClipboardSnapshot snapshot(platform::Selection selection) override {
+    journal_.add("clipboard snapshot" + suffix(selection));
+    return selection == platform::Selection::Primary ? held_primary : held;
   }
-  std::expected<void, std::string> restore(const platform::ClipboardSnapshot& snapshot) override {
-    journal_.add("clipboard restore");
+  std::expected<void, std::string> restore(const platform::ClipboardSnapshot& snapshot,
+                                           platform::Selection selection) override {
+    journal_.add("clipboard restore" + suffix(selection));
     if (restore_error) return std::unexpected(*restore_error);
-    restored.push_back(snapshot);
+    (selection == platform::Selection::Primary ? restored_primary : restored).push_back(snapshot);
     return {};
   }
   void expect_paste() override { journal_.add("expect paste"); }
@@ -77,13 +78,19 @@ class FakeClipboard final : public platform::IClipboard {
   }
 
   platform::ClipboardSnapshot held;
+  platform::ClipboardSnapshot held_primary;
   std::optional<std::string> write_error;
   std::optional<std::string> restore_error;
   bool fetched = true;
   std::vector<std::string> written;
+  std::vector<std::string> written_primary;
   std::vector<platform::ClipboardSnapshot> restored;
+  std::vector<platform::ClipboardSnapshot> restored_primary;
 
  private:
+  static std::string suffix(platform::Selection selection) {
+    return selection == platform::Selection::Primary ? " primary" : "";
+  }
   Journal& journal_;
 };
 
@@ -138,8 +145,7 @@ class OutputServiceTest : public ::testing::Test {
  protected:
   OutputService service() {
     using std::chrono::milliseconds;
-    return OutputService(clipboard, keyboard,
-                         OutputTiming{milliseconds(0), milliseconds(0), milliseconds(0), milliseconds(0)});
+    return OutputService(clipboard, keyboard, OutputTiming{milliseconds(0), milliseconds(0), milliseconds(0)});
   }
   std::vector<std::string> keys() const {
     std::vector<std::string> result;
@@ -263,11 +269,46 @@ TEST_F(OutputServiceTest, AFailedChordReleasesItsKeysStillRestoresAndSendsNoSend
   EXPECT_EQ(logs.count(spdlog::level::warn, "テキストを出力できなかったため自動送信キーを送出しません"), 1u);
 }
 
-TEST_F(OutputServiceTest, APasteNobodyFetchedSendsNoSendKey) {
+// Restoring the earlier content would lose the dictated words: they stay for the user to paste.
+TEST_F(OutputServiceTest, APasteNobodyFetchedIsAFailureThatLeavesTheTextOnTheClipboard) {
+  clipboard.held = text_snapshot("earlier");
   clipboard.fetched = false;
-  ASSERT_TRUE(service().output_text("text", OutputOptions{"ctrl_v", "copy_to_clipboard", "enter"}));
-  EXPECT_EQ(keys(), (std::vector<std::string>{"press Control", "click V", "release Control"}));
-  EXPECT_EQ(logs.count(spdlog::level::warn, "ペースト先のアプリケーションがテキストを取得しませんでした"), 1u);
+  for (const char* handling : {"dont_modify", "copy_to_clipboard"}) {
+    SCOPED_TRACE(handling);
+    journal.clear();
+    const auto outcome = service().output_text("text", OutputOptions{"ctrl_v", handling, "enter"});
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, OutputOutcome::LeftOnClipboard);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"press Control", "click V", "release Control"}));
+  }
+  EXPECT_TRUE(clipboard.restored.empty());
+  EXPECT_EQ(clipboard.written.back(), "text");
+  EXPECT_EQ(
+      logs.count(spdlog::level::err, "ペーストに失敗: ペースト先のアプリケーションがテキストを取得しませんでした"), 2u);
+  EXPECT_EQ(logs.count("テキストをペーストしました"), 0u);
+  EXPECT_EQ(logs.count(spdlog::level::warn, "テキストを出力できなかったため自動送信キーを送出しません"), 2u);
+}
+
+// X programs paste Shift+Insert from PRIMARY: the text goes to both selections and both come back.
+TEST_F(OutputServiceTest, ShiftInsertWritesAndRestoresThePrimarySelectionToo) {
+  clipboard.held = text_snapshot("copied");
+  clipboard.held_primary = text_snapshot("selected");
+  const auto outcome = service().output_text("dictated", OutputOptions{"shift_insert", "dont_modify", {}});
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(*outcome, OutputOutcome::Done);
+  EXPECT_EQ(
+      journal.entries(),
+      (std::vector<std::string>{"clipboard snapshot", "clipboard snapshot primary", "clipboard write",
+                                "clipboard write primary", "expect paste", "press Shift", "click Insert",
+                                "release Shift", "wait for paste", "clipboard restore", "clipboard restore primary"}));
+  EXPECT_EQ(clipboard.written_primary, std::vector<std::string>{"dictated"});
+  EXPECT_EQ(clipboard.restored, std::vector<platform::ClipboardSnapshot>{text_snapshot("copied")});
+  EXPECT_EQ(clipboard.restored_primary, std::vector<platform::ClipboardSnapshot>{text_snapshot("selected")});
+
+  // Other chords leave PRIMARY alone.
+  journal.clear();
+  ASSERT_TRUE(service().output_text("dictated", OutputOptions{"ctrl_v", "dont_modify", {}}));
+  for (const auto& entry : journal.entries()) EXPECT_FALSE(entry.ends_with("primary")) << entry;
 }
 
 TEST_F(OutputServiceTest, DirectTypingTypesTheTextAndCopiesItWhenAsked) {

@@ -24,9 +24,29 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-TextWindow::TextWindow(const std::string& title)
+namespace {
+
+const char* paste_mode(PasteKeys paste) {
+  switch (paste) {
+    case PasteKeys::Primary: return "primary";
+    case PasteKeys::Ignored: return "none";
+    case PasteKeys::Gtk: break;
+  }
+  return "gtk";
+}
+
+std::vector<std::string> clipboard_tool(XSelection selection, std::vector<std::string> args) {
+  std::vector<std::string> argv = {TAMBERLY_CLIPBOARD_TOOL_PATH};
+  if (selection == XSelection::Primary) argv.insert(argv.end(), {"--selection", "primary"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+TextWindow::TextWindow(const std::string& title, PasteKeys paste)
     : process_({TAMBERLY_TEXT_WINDOW_PATH, "--title", title, "--output", (dir_ / "text").string(), "--events",
-                (dir_ / "events").string(), "--ready", (dir_ / "ready").string()}) {
+                (dir_ / "events").string(), "--ready", (dir_ / "ready").string(), "--paste", paste_mode(paste)}) {
   ready_ = eventually([&] { return std::filesystem::exists(dir_ / "ready"); }, std::chrono::seconds(10));
 }
 
@@ -50,8 +70,8 @@ bool TextWindow::wait_for_text(std::string_view expected, std::chrono::milliseco
   return eventually([&] { return text() == expected; }, timeout);
 }
 
-ClipboardOwner::ClipboardOwner(std::optional<std::string> text, const std::vector<Form>& forms) {
-  std::vector<std::string> argv = {TAMBERLY_CLIPBOARD_TOOL_PATH, "own", "--ready", (dir_ / "ready").string()};
+ClipboardOwner::ClipboardOwner(std::optional<std::string> text, const std::vector<Form>& forms, XSelection selection) {
+  std::vector<std::string> argv = clipboard_tool(selection, {"own", "--ready", (dir_ / "ready").string()});
   if (text) argv.insert(argv.end(), {"--text", *text});
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const auto path = dir_ / ("form" + std::to_string(i));
@@ -62,10 +82,10 @@ ClipboardOwner::ClipboardOwner(std::optional<std::string> text, const std::vecto
   ready_ = eventually([&] { return std::filesystem::exists(dir_ / "ready"); }, std::chrono::seconds(10));
 }
 
-std::optional<std::string> read_clipboard(const std::string& target) {
+std::optional<std::string> read_clipboard(const std::string& target, XSelection selection) {
   TempDir dir;
   const auto output = dir / "data";
-  if (run_command({TAMBERLY_CLIPBOARD_TOOL_PATH, "read", "--target", target, "--output", output.string()}) != 0)
+  if (run_command(clipboard_tool(selection, {"read", "--target", target, "--output", output.string()})) != 0)
     return std::nullopt;
   return read_file(output);
 }

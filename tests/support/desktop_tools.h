@@ -14,11 +14,18 @@
 
 namespace tamberly::testing {
 
+// How a test window treats the paste keys: as a GTK program (from CLIPBOARD), as an X terminal
+// (Shift+Insert inserts PRIMARY), or not at all (the keys arrive, nothing is fetched).
+enum class PasteKeys { Gtk, Primary, Ignored };
+
+// The two X selections a paste reads from.
+enum class XSelection { Clipboard, Primary };
+
 // text_window: a window whose text field has the keyboard focus and reports what it receives.
 class TextWindow {
  public:
   // Starts the window and waits until its field has the keyboard focus (ready() tells whether it did).
-  explicit TextWindow(const std::string& title = "Tamberly test window");
+  explicit TextWindow(const std::string& title = "Tamberly test window", PasteKeys paste = PasteKeys::Gtk);
   TextWindow(const TextWindow&) = delete;
   TextWindow& operator=(const TextWindow&) = delete;
 
@@ -57,7 +64,8 @@ class ClipboardOwner {
     std::string data;
   };
   // Owns the clipboard with `text` (GTK's usual text forms, when given) and the raw forms.
-  ClipboardOwner(std::optional<std::string> text, const std::vector<Form>& forms);
+  ClipboardOwner(std::optional<std::string> text, const std::vector<Form>& forms,
+                 XSelection selection = XSelection::Clipboard);
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
@@ -70,7 +78,7 @@ class ClipboardOwner {
 };
 
 // The clipboard's data in form `target`, read by another program (clipboard_tool read).
-std::optional<std::string> read_clipboard(const std::string& target);
+std::optional<std::string> read_clipboard(const std::string& target, XSelection selection = XSelection::Clipboard);
 // The forms the clipboard offers, as another program sees them.
 std::vector<std::string> clipboard_targets();
 

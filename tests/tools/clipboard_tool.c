@@ -1,7 +1,8 @@
 /* Another program on the clipboard, for tests: owns the CLIPBOARD with given content, or reads it,
- * through GTK's own selection code (incremental transfers included).
+ * through GTK's own selection code (incremental transfers included). A first argument
+ * "--selection primary" works on the PRIMARY selection instead.
  *
- *   clipboard_tool own [--ready FILE] [--text TEXT] [--target NAME --file PATH]...
+ *   clipboard_tool [--selection primary] own [--ready FILE] [--text TEXT] [--target NAME --file PATH]...
  *       Takes the clipboard with the text (in GTK's usual text forms) and/or the raw content of
  *       each file under its target name; serves it until another program takes the clipboard over
  *       (then exits 0) or until SIGTERM. --ready FILE is created once the clipboard is owned.
@@ -23,6 +24,7 @@ typedef struct {
 
 static GPtrArray* forms = NULL; /* of Form*, the file forms */
 static const char* text = NULL;
+static GdkAtom selection_atom = NULL; /* GDK_SELECTION_CLIPBOARD unless told otherwise */
 
 static void on_get(GtkClipboard* clipboard, GtkSelectionData* selection, guint info, gpointer unused) {
   (void)clipboard;
@@ -76,7 +78,7 @@ static int own(int argc, char** argv) {
   }
   gint count = 0;
   GtkTargetEntry* entries = gtk_target_table_new_from_list(targets, &count);
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkClipboard* clipboard = gtk_clipboard_get(selection_atom);
   if (count == 0 || !gtk_clipboard_set_with_data(clipboard, entries, (guint)count, on_get, on_clear, NULL)) {
     fprintf(stderr, "clipboard_tool: cannot own the clipboard\n");
     return 1;
@@ -90,7 +92,7 @@ static int own(int argc, char** argv) {
 }
 
 static int read_form(const char* target, const char* output) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkClipboard* clipboard = gtk_clipboard_get(selection_atom);
   GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target, FALSE));
   if (data == NULL || gtk_selection_data_get_length(data) < 0) return 1;
   const gboolean written = g_file_set_contents(output, (const char*)gtk_selection_data_get_data(data),
@@ -100,7 +102,7 @@ static int read_form(const char* target, const char* output) {
 }
 
 static int list_targets(const char* output) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkClipboard* clipboard = gtk_clipboard_get(selection_atom);
   GdkAtom* atoms = NULL;
   gint count = 0;
   if (!gtk_clipboard_wait_for_targets(clipboard, &atoms, &count)) return 1;
@@ -120,6 +122,13 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fprintf(stderr, "clipboard_tool: cannot open the display\n");
     return 1;
+  }
+  selection_atom = GDK_SELECTION_CLIPBOARD;
+  if (argc >= 3 && strcmp(argv[1], "--selection") == 0) {
+    if (strcmp(argv[2], "primary") == 0) selection_atom = GDK_SELECTION_PRIMARY;
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
   }
   if (argc >= 2 && strcmp(argv[1], "own") == 0) return own(argc, argv);
   if (argc == 6 && strcmp(argv[1], "read") == 0 && strcmp(argv[2], "--target") == 0 && strcmp(argv[4], "--output") == 0)

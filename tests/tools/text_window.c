@@ -1,7 +1,7 @@
 /* A window with one multi-line text field that takes the keyboard focus: the "application in front"
  * for tests that paste or type into it.
  *
- *   text_window --title TITLE --output FILE [--events FILE] [--ready FILE]
+ *   text_window --title TITLE --output FILE [--events FILE] [--ready FILE] [--paste MODE]
  *
  *   --title TITLE  the window title
  *   --output FILE  the field's whole text, rewritten atomically after every change (created empty)
@@ -10,6 +10,9 @@
  *                    key-press NAME[ ctrl][ shift][ alt][ super]   (NAME: the GDK key name, e.g. Return, v)
  *                    text TEXT   (the whole text after a change; \ as \\, line break as \n, tab as \t)
  *   --ready FILE   created once the field has the keyboard focus
+ *   --paste MODE   how the paste keys behave: "gtk" (the default: GTK's own, from CLIPBOARD),
+ *                  "primary" (Shift+Insert inserts the PRIMARY selection, as X terminals do) or
+ *                  "none" (Ctrl+V and Shift+Insert are only keys: nothing is fetched, as in xterm)
  *
  * Ends on SIGTERM, SIGINT or when the window is closed. Uses GTK's built-in input method so typed
  * Unicode characters arrive as they were sent. The window asks for the focus with the current server
@@ -26,6 +29,14 @@ static const char* output_path = NULL;
 static const char* events_path = NULL;
 static const char* ready_path = NULL;
 static gboolean ready_written = FALSE;
+static const char* paste_mode = "gtk";
+static GtkTextBuffer* buffer = NULL;
+
+static void on_primary_text(GtkClipboard* clipboard, const gchar* text, gpointer unused) {
+  (void)clipboard;
+  (void)unused;
+  if (text != NULL) gtk_text_buffer_insert_at_cursor(buffer, text, -1);
+}
 
 static void append_event(const char* line) {
   if (events_path == NULL) return;
@@ -80,6 +91,13 @@ static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer unu
       (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) ? " super" : "");
   append_event(line);
   g_free(line);
+  const gboolean shift_insert = event->keyval == GDK_KEY_Insert && (event->state & GDK_SHIFT_MASK);
+  const gboolean ctrl_v = (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V) && (event->state & GDK_CONTROL_MASK);
+  if (strcmp(paste_mode, "primary") == 0 && shift_insert) {
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), on_primary_text, NULL);
+    return TRUE;
+  }
+  if (strcmp(paste_mode, "none") == 0 && (shift_insert || ctrl_v)) return TRUE;
   return FALSE; /* let the text field handle it */
 }
 
@@ -117,13 +135,15 @@ int main(int argc, char** argv) {
       events_path = argv[i + 1];
     else if (strcmp(argv[i], "--ready") == 0)
       ready_path = argv[i + 1];
+    else if (strcmp(argv[i], "--paste") == 0)
+      paste_mode = argv[i + 1];
     else {
       fprintf(stderr, "text_window: unknown option %s\n", argv[i]);
       return 2;
     }
   }
   if (output_path == NULL || (argc - 1) % 2 != 0) {
-    fprintf(stderr, "usage: text_window --title TITLE --output FILE [--events FILE] [--ready FILE]\n");
+    fprintf(stderr, "usage: text_window --title TITLE --output FILE [--events FILE] [--ready FILE] [--paste MODE]\n");
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) {
@@ -148,7 +168,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), NULL);
   g_signal_connect(view, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
   g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out), NULL);
-  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(on_changed), NULL);
+  buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
 
   gtk_widget_grab_focus(view);
   gtk_widget_realize(window);
