@@ -2,12 +2,15 @@ import { useEffect, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import { useEvent } from "../bindings/useEvent";
 import { settingsStore, useSettings } from "../stores/settingsStore";
+import { AppCategoryTab } from "./appCategory/AppCategoryTab";
 import { SettingsSidebar } from "./SettingsSidebar";
 import { INITIAL_TAB } from "./tabs";
 import "./settings-window.css";
 
 // The page component of each built page, by tab id. A tab without one shows the placeholder.
-export const settingsPages: Partial<Record<string, ComponentType>> = {};
+export const settingsPages: Partial<Record<string, ComponentType>> = {
+  appCategory: AppCategoryTab,
+};
 
 export function SettingsWindow() {
   const [activeTab, setActiveTab] = useState(INITIAL_TAB);

@@ -1,0 +1,200 @@
+// The per-app settings page and its category editor in Chromium with the fake core.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+
+const seeded = [
+  ["email", "Email"],
+  ["chat", "Chat"],
+  ["code", "Code"],
+  ["notes", "Notes"],
+  ["browser", "Browser"],
+].map(([id, name], index) => ({
+  id,
+  name,
+  enabled: true,
+  processPatterns: id === "code" ? ["code.exe"] : [],
+  browserKeywords: [],
+  formatPrompt: "",
+  overrides: null,
+  sortOrder: index,
+  createdAt: "2026-01-01T00:00:00Z",
+}));
+
+const core = {
+  settings: { language: "en", outputRulesEnabled: true },
+  categories: seeded,
+  runningProcesses: ["code.exe", "slack", "Teams"],
+  browserWindowTitles: ["Gmail - Inbox", "Teams - Chat"],
+};
+
+describe("per-app settings in Chromium", () => {
+  let server;
+  let chromium;
+  let origin;
+
+  before(async () => {
+    server = await serveDist(programPolicy());
+    origin = `http://127.0.0.1:${server.address().port}`;
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    server?.close();
+  });
+
+  async function openCategories(options = core) {
+    const opened = await openPage(chromium.browser, origin, { core: options });
+    await opened.page.getByRole("button", { name: "Per-App Settings" }).click();
+    await opened.page.locator(".category-card").first().waitFor();
+    return opened;
+  }
+
+  const cardOrder = (page) => page.locator(".category-card").evaluateAll((cards) => cards.map((card) => card.dataset.categoryId));
+  const grip = (page, name) => page.getByRole("button", { name, exact: true });
+  // The sortable list measures between steps: let the page draw a frame or two.
+  const frames = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
+
+  async function moveByKeyboard(page, name, key) {
+    await grip(page, name).focus();
+    await page.keyboard.press("Space");
+    await page.locator(".category-card--dragging").waitFor();
+    await frames(page);
+    await page.keyboard.press(key);
+    await frames(page);
+    await page.keyboard.press("Space");
+  }
+
+  it("adds a category and deletes one only after confirmation", async () => {
+    const { page, calls, problems, violations } = await openCategories();
+    await page.getByRole("button", { name: "Add App Setting" }).click();
+    await page.getByPlaceholder("Setting name (e.g. Email, Slack)").fill("  Slack  ");
+    await page.keyboard.press("Enter");
+    await page.locator(".category-card", { hasText: "Slack" }).waitFor();
+    assert.deepEqual((await calls("add_format_category")).map((call) => call.args), [
+      { name: "Slack", processPatterns: [], browserKeywords: [], formatPrompt: "" },
+    ]);
+    assert.equal((await cardOrder(page)).at(-1), "category-1");
+
+    const notes = page.locator(".category-card", { hasText: "Notes" });
+    await notes.getByRole("button", { name: "Delete" }).click();
+    await page.getByText('Delete settings for "Notes"? This cannot be undone.').waitFor();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await notes.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("button", { name: "OK" }).click();
+    await notes.waitFor({ state: "detached" });
+    assert.deepEqual((await calls("delete_format_category")).map((call) => call.args), [{ id: "notes" }]);
+    assert.deepEqual(await violations(), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("starts a pointer drag beyond 4 px, reorders on drop, and by keyboard", async () => {
+    const { page, calls } = await openCategories();
+    const box = await grip(page, "Code").boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + 4, { steps: 2 });
+    await frames(page);
+    assert.equal(await page.locator(".category-card--dragging").count(), 0);
+    await page.mouse.up();
+
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + 5, { steps: 2 });
+    await page.locator(".category-card--dragging").waitFor();
+    const first = await grip(page, "Email").boundingBox();
+    await page.mouse.move(x, first.y + first.height / 2 - 10, { steps: 12 });
+    await frames(page);
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
+    assert.deepEqual(await cardOrder(page), ["code", "email", "chat", "notes", "browser"]);
+    assert.deepEqual((await calls("reorder_format_categories"))[0].args, {
+      orderedIds: ["code", "email", "chat", "notes", "browser"],
+    });
+
+    await moveByKeyboard(page, "Code", "ArrowDown");
+    await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 2);
+    assert.deepEqual(await cardOrder(page), ["email", "code", "chat", "notes", "browser"]);
+    await page.close();
+  });
+
+  it("puts the previous order back when the core refuses a reorder", async () => {
+    const { page } = await openCategories({ ...core, failures: { reorder_format_categories: "database is locked" } });
+    await moveByKeyboard(page, "Email", "ArrowDown");
+    await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
+    await page.waitForFunction(
+      () => document.querySelector(".category-card")?.getAttribute("data-category-id") === "email",
+    );
+    assert.deepEqual(await cardOrder(page), ["email", "chat", "code", "notes", "browser"]);
+    await page.close();
+  });
+
+  it("saves the editor once, 600 ms after the last change, and shows Saved after the core confirmed", async () => {
+    const { page, calls, problems } = await openCategories();
+    await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
+    await page.getByRole("heading", { name: "Code Settings" }).waitFor();
+    const field = page.getByRole("textbox", { name: "Target App (process name)" });
+    await field.fill("Code.EXE");
+    await field.press("Enter");
+    await field.fill("slack");
+    await field.press(",");
+    assert.equal(await field.inputValue(), "");
+    await page.getByText("Saving...").waitFor();
+    await page.getByText("Saved").waitFor();
+    const updates = await calls("update_format_category");
+    assert.equal(updates.length, 1);
+    assert.deepEqual(updates[0].args.category.processPatterns, ["code.exe", "slack"]);
+    assert.equal(updates[0].args.category.overrides, null);
+
+    // Pickers: running processes (taken names greyed) and browser titles.
+    await page.getByRole("button", { name: "Select from Running" }).click();
+    assert.equal(await page.locator(".picker__item", { hasText: "code.exe" }).isDisabled(), true);
+    await page.locator(".picker__filter").fill("TEA");
+    await page.locator(".picker__item", { hasText: "Teams" }).click();
+    await page.locator(".picker__filter").fill("xyz");
+    await page.getByText("No processes found").waitFor();
+    await page.getByRole("button", { name: "Check Browsers" }).click();
+    await page.locator(".picker__item", { hasText: "Gmail - Inbox" }).click();
+    await page.waitForFunction(() => window.__fakeCore.callsOf("update_format_category").length === 2);
+    const second = (await calls("update_format_category"))[1].args.category;
+    assert.deepEqual(second.processPatterns, ["code.exe", "slack", "Teams"]);
+    assert.deepEqual(second.browserKeywords, ["Gmail - Inbox"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("sends the overrides the user chose, null when all are back to the common setting", async () => {
+    const { page, calls } = await openCategories();
+    await page.locator(".category-card", { hasText: "Chat" }).getByRole("button", { name: "Edit" }).click();
+    const lastOverrides = async (count) => {
+      await page.waitForFunction((n) => window.__fakeCore.callsOf("update_format_category").length === n, count);
+      return (await calls("update_format_category")).at(-1).args.category.overrides;
+    };
+
+    await page.getByRole("button", { name: "video" }).click();
+    assert.deepEqual(await lastOverrides(1), {
+      transcriptionMode: null, onlineModel: null, offlineModel: null, translationEnabled: null, translationMode: null,
+      onlineTranslationModel: null, offlineTranslationModel: null, outputLanguage: null, icon: "video",
+    });
+
+    await page.getByRole("button", { name: /Advanced Settings/ }).click();
+    const transcription = page.locator(".advanced-group").first();
+    await transcription.getByRole("radio", { name: "Offline" }).click();
+    await page.getByLabel("Transcription Model (Offline)").selectOption("whisper-small");
+    await transcription.getByRole("radio", { name: "Use common setting" }).click();
+    assert.equal(await page.getByLabel("Transcription Model (Offline)").count(), 0);
+    const kept = await lastOverrides(2);
+    assert.equal(kept.transcriptionMode, null);
+    assert.equal(kept.offlineModel, "whisper-small");
+
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.locator(".category-card").first().waitFor();
+    assert.equal((await calls("update_format_category")).length, 3);
+    await page.close();
+  });
+});
