@@ -160,8 +160,11 @@ describe("per-app settings in Chromium", () => {
     await page.getByText("No processes found").waitFor();
     await page.getByRole("button", { name: "Check Browsers" }).click();
     await page.locator(".picker__item", { hasText: "Gmail - Inbox" }).click();
-    await page.waitForFunction(() => window.__fakeCore.callsOf("update_format_category").length === 2);
-    const second = (await calls("update_format_category"))[1].args.category;
+    // The picks may land in one save or two, as the 600 ms fall; the last one holds both.
+    await page.waitForFunction(
+      () => window.__fakeCore.callsOf("update_format_category").at(-1).args.category.browserKeywords.length === 1,
+    );
+    const second = (await calls("update_format_category")).at(-1).args.category;
     assert.deepEqual(second.processPatterns, ["code.exe", "slack", "Teams"]);
     assert.deepEqual(second.browserKeywords, ["Gmail - Inbox"]);
     assert.deepEqual(problems, []);
