@@ -50,6 +50,38 @@ TEST(OfflineEngineWithWhisper, CorruptModelFailsClearlyAndAnotherModelStillTrans
             (json{{"eventType", "loading_completed"}, {"modelId", "tiny"}, {"error", nullptr}}));
 }
 
+TEST(OfflineEngineWithEveryEngine, EachCatalogEngineTypeTranscribesAndReplacesThePreviousModel) {
+  testing::TempDir dir;
+  testing::make_speech_wav("one model after the other", dir / "speech.wav");
+  const auto samples = testing::read_wav_mono(dir / "speech.wav");
+  const auto events = std::make_shared<testing::RecordingEvents>();
+  OfflineTranscriptionEngine engine(OfflineEngineOptions{.events = events, .watcher = IdleWatcher::None});
+
+  const struct {
+    const char* model_id;
+    models::EngineType type;
+    std::filesystem::path path;
+    const char* language;
+  } catalog_models[] = {
+      {"whisper", models::EngineType::Whisper, testing::tiny_whisper_model_path(), "en"},
+      {"sense-voice", models::EngineType::SenseVoice, testing::tiny_sense_voice_model_dir("standard"), "auto"},
+      {"parakeet", models::EngineType::Parakeet, testing::tiny_parakeet_model_dir("standard"), "en"},
+  };
+  for (const auto& model : catalog_models) {
+    const auto text = engine.run_offline_transcription({.model_id = model.model_id,
+                                                        .engine_type = model.type,
+                                                        .model_path = model.path,
+                                                        .samples = samples,
+                                                        .language = model.language,
+                                                        .initial_prompt = std::nullopt});
+    ASSERT_TRUE(text) << model.model_id << ": " << text.error().message();
+    EXPECT_EQ(engine.model_status(), (models::ModelStatus{.loaded_model_id = model.model_id, .is_loaded = true}));
+    EXPECT_EQ(events->payloads("model-state-changed").back(),
+              (json{{"eventType", "loading_completed"}, {"modelId", model.model_id}, {"error", nullptr}}));
+  }
+  EXPECT_EQ(events->payloads("model-state-changed").size(), 6u);
+}
+
 TEST(SpeechEngineFactory, OpensEachEngineTypeWithItsEngine) {
   const struct {
     models::EngineType type;
