@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { FormatCategory } from "../../bindings/types";
 import type { SaveOutcome } from "../../stores/formatCategoryStore";
+import { installFakeCore } from "../../testing/fakeCore";
 import { CategoryEditor } from "./CategoryEditor";
 
 const email: FormatCategory = {
@@ -75,5 +76,28 @@ describe("CategoryEditor", () => {
     expect(onSave).toHaveBeenCalledOnce();
     expect(onSave.mock.calls[0][0]).toEqual({ ...email, formatPrompt: "Be polite\nSign with my name" });
     expect(onBack).toHaveBeenCalledOnce();
+  });
+
+  it("imports one rule per non-empty line, again on a second import, and exports them joined", async () => {
+    const core = installFakeCore(window);
+    const onSave = vi.fn(async (_category: FormatCategory): Promise<SaveOutcome> => ({ ok: true }));
+    openEditor(onSave);
+    const chooser = screen.getByTestId("rule-import") as HTMLInputElement;
+    const file = new File(["Use keigo\r\n\r\n  Short lines  \n"], "rules.csv", { type: "text/csv" });
+    for (let round = 0; round < 2; round += 1) {
+      await act(async () => fireEvent.change(chooser, { target: { files: [file] } }));
+    }
+    const rows = [...document.querySelectorAll(".rule-table__text")].map((cell) => cell.textContent);
+    expect(rows).toEqual([
+      "Be polite", "Sign with my name", "Use keigo", "Short lines", "Use keigo", "Short lines",
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await vi.waitFor(() => expect(core.callsOf("save_text_file")).toHaveLength(1), { timeout: 10_000 });
+    expect(core.callsOf("save_text_file")[0].args).toEqual({
+      defaultName: "Tamberly_email_rules.csv",
+      content: rows.join("\n"),
+      filterName: "CSV",
+      filterExtensions: ["csv"],
+    });
   });
 });
