@@ -60,7 +60,7 @@ std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string>
       .offline_engine = startup.offline_engine,
       .resolve_resource = [](const std::filesystem::path& relative) { return core::resolve_resource(relative); },
       .translation =
-          std::make_shared<coordinator::TranslationStep>(access, std::make_shared<UnavailableOllamaServer>()),
+          std::make_shared<coordinator::TranslationStep>(access, startup.ollama_server),
       .format = std::make_shared<coordinator::FormatStep>(access, startup.database),
   });
   if (!pipeline) return std::unexpected(pipeline.error());

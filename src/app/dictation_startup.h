@@ -18,6 +18,7 @@
 #include "external/openai_client.h"
 #include "platform/secret_store.h"
 #include "services/offline_transcription.h"
+#include "services/ollama_server.h"
 
 namespace tamberly::app {
 
@@ -29,6 +30,7 @@ struct DictationStartup {
   std::shared_ptr<services::IOfflineTranscriptionEngine> offline_engine;  // the offline branch's engine
   std::shared_ptr<core::IEventSink> events;                               // to the web interface
   std::shared_ptr<coordinator::ITrayIcon> tray;
+  std::shared_ptr<services::IOllamaServer> ollama_server;  // started before an offline translation
   // Runs the processing and the output; must outlive the coordinator's thread and every processing.
   core::Runtime* runtime = nullptr;
 };

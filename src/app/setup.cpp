@@ -15,6 +15,7 @@
 #include "platform/xdg_autostart.h"
 #include "services/model_manager.h"
 #include "services/offline_engine.h"
+#include "services/ollama_startup.h"
 #include "services/pending_update.h"
 #include "services/settings_service.h"
 
@@ -71,16 +72,21 @@ std::expected<void, std::string> setup(App& app) {
   const auto model_manager = std::make_shared<services::ModelManager>(app.shell, *data_dir);
   app.states.manage(model_manager);
 
-  // 8. Ollama manager: NOT BUILT YET. OllamaManager over "ollama" in the data folder, registered
-  //    (also as services::ILocalLlmServer, which the exit stops).
+  // 8. The local language-model server's manager over "ollama" in the data folder; also the
+  //    ILocalLlmServer that the settings, tray and widget drive and the exit stops.
+  const auto ollama = std::make_shared<services::OllamaManager>(
+      services::OllamaManagerConfig::for_app_data(*data_dir), app.runtime);
+  app.states.manage(ollama);
+  app.states.manage<services::ILocalLlmServer>(ollama);
 
-  // 9. The local language-model server, when formatting or translation is set to it.
+  // 9. The local language-model server, when formatting or translation is set to it: installed,
+  //    migrated and started by a detached task that reports only to the log.
   {
     const auto guard = database->lock();
     if (services::needs_local_llm_server(*guard)) {
-      // NOT BUILT YET: is_ollama_installed, has_legacy_ollama_executable and the detached
-      // ollama_startup_task (install or update, start, report its version).
-      log()->warn("{}", commands::not_available_text("Ollamaサーバーの自動起動"));
+      const services::OllamaStartupFlags flags = services::read_ollama_startup_flags(ollama->ollama_dir());
+      app.runtime.spawn("ollama_startup_task",
+                        [ollama, events, flags] { services::ollama_startup_task(*ollama, *events, flags); });
     }
   }
 
@@ -111,6 +117,7 @@ std::expected<void, std::string> setup(App& app) {
           .offline_engine = offline_engine,
           .events = events,
           .tray = std::make_shared<TrayIconPlaceholder>(),
+          .ollama_server = ollama,
           .runtime = &app.runtime,
       },
       std::move(*capture));

@@ -5,10 +5,6 @@
 
 namespace tamberly::app {
 
-core::AppResult<void> UnavailableOllamaServer::ensure_ollama_server() {
-  return std::unexpected(core::AppError::OllamaServer(commands::not_available_text("Ollamaサーバーの起動")));
-}
-
 void TrayIconPlaceholder::update_tray_icon() {
   if (!told_.exchange(true)) {
     core::logger("tamberly::tray")->info("{}", commands::not_available_text("トレイアイコン"));

@@ -9,6 +9,7 @@
 #include "commands/history_commands.h"
 #include "commands/hotkey_commands.h"
 #include "commands/legal_texts.h"
+#include "commands/ollama_commands.h"
 #include "commands/recording_commands.h"
 #include "commands/rules_commands.h"
 #include "commands/settings_commands.h"
@@ -17,6 +18,7 @@
 #include "services/gpu_detection.h"
 #include "services/model_manager.h"
 #include "services/offline_engine.h"
+#include "services/ollama_startup.h"
 #include "services/settings_service.h"
 
 #include <fmt/format.h>
@@ -94,6 +96,14 @@ Outcome with_hotkeys(const CommandCall& call, Body body) {
   return answer(body(**database, **bindings));
 }
 
+// Runs `body` with the registered local-server manager.
+template <typename Body>
+Outcome with_ollama_manager(const CommandCall& call, Body body) {
+  auto manager = call.state<services::OllamaManager>("ollama_manager");
+  if (!manager) return std::unexpected(manager.error());
+  return body(**manager);
+}
+
 const std::string& text_arg(const CommandCall& call, std::string_view name) {
   return call.args().get<std::string>(name);
 }
@@ -143,7 +153,7 @@ Outcome set_widget_visible(const CommandCall& call) {
 
 Outcome update_setting_handler(const CommandCall& call) {
   return with_database(call, [&call](db::Database& database) {
-    return update_setting(database, call.context().runtime, call.context().states.get<services::ILocalLlmServer>(),
+    return update_setting(database, call.context().states.get<services::ILocalLlmServer>(),
                           UpdateSettingArgs{text_arg(call, "key"), text_arg(call, "value")});
   });
 }
@@ -260,10 +270,29 @@ CommandHandlers make_command_handlers() {
   });
 
   // Local language model.
-  add("ollama_get_status", not_available());
-  add("ollama_download_binary", not_available());
-  add("ollama_pull_model", not_available());
-  add("ollama_cancel_operation", not_available());
+  add("ollama_get_status", [](const CommandCall& call) {
+    auto database = call.state<db::Database>("db");
+    if (!database) return Outcome(std::unexpected(database.error()));
+    return with_ollama_manager(call, [&](services::OllamaManager& manager) -> Outcome {
+      return Json(services::to_json(services::ollama_get_status(**database, manager)));
+    });
+  });
+  add("ollama_download_binary", [](const CommandCall& call) {
+    return with_ollama_manager(call, [&](services::OllamaManager& manager) {
+      return answer(ollama_download_binary(manager, call.context().events));
+    });
+  });
+  add("ollama_pull_model", [](const CommandCall& call) {
+    return with_ollama_manager(call, [&](services::OllamaManager& manager) {
+      return answer(ollama_pull_model(manager, call.context().events, text_arg(call, "model_name")));
+    });
+  });
+  add("ollama_cancel_operation", [](const CommandCall& call) {
+    return with_ollama_manager(call, [](services::OllamaManager& manager) -> Outcome {
+      ollama_cancel_operation(manager);
+      return nullptr;
+    });
+  });
 
   // User dictionary.
   add("list_dictionary", [](const CommandCall& call) { return with_database(call, list_dictionary); });

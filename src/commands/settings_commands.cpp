@@ -20,16 +20,6 @@ bool touches_local_server(std::string_view key) {
   return std::find(kLocalServerKeys.begin(), kLocalServerKeys.end(), key) != kLocalServerKeys.end();
 }
 
-// Brings the server in line with the settings just stored; runs on the task pool.
-void align_local_server(services::ILocalLlmServer& server, bool needed, bool installed) {
-  if (needed && installed) {
-    if (auto started = server.ensure_server(); !started) {
-      core::logger(kLogTarget)->warn("Ollamaサーバーの自動起動に失敗: {}", started.error().message());
-    }
-  } else if (!needed) {
-    server.stop_started_server();
-  }
-}
 
 }  // namespace
 
@@ -38,8 +28,8 @@ std::expected<models::Settings, std::string> get_settings(db::Database& database
   return services::load_settings(*guard);
 }
 
-std::expected<void, std::string> update_setting(db::Database& database, core::Runtime& runtime,
-                                                std::shared_ptr<services::ILocalLlmServer> local_server,
+std::expected<void, std::string> update_setting(db::Database& database,
+                                                const std::shared_ptr<services::ILocalLlmServer>& local_server,
                                                 const UpdateSettingArgs& args) {
   if (!models::is_allowed_setting_key(args.key)) {
     core::logger(kLogTarget)->warn("不正な設定キーを無視: {}", args.key);
@@ -51,10 +41,15 @@ std::expected<void, std::string> update_setting(db::Database& database, core::Ru
 
   if (touches_local_server(args.key) && local_server) {
     // Read under the same hold of the lock, so the answer reflects the value just written.
-    const bool needed = services::needs_local_llm_server(*guard);
-    const bool installed = local_server->is_installed();
-    runtime.spawn("update_setting: local LLM server",
-                  [local_server, needed, installed] { align_local_server(*local_server, needed, installed); });
+    const auto need =
+        services::needs_local_llm_server(*guard) ? services::ServerNeed::Needed : services::ServerNeed::NotNeeded;
+    const auto installed = local_server->is_installed() ? services::ServerInstalled::Yes : services::ServerInstalled::No;
+    // Queued behind the side tasks of earlier changes, so that quick changes end in the last one's state.
+    local_server->run_in_order("update_setting: local LLM server", [need, installed](services::ILocalLlmServer& server) {
+      services::follow_server_need(server, need, installed, [](const core::AppError& error) {
+        core::logger(kLogTarget)->warn("Ollamaサーバーの自動起動に失敗: {}", error.message());
+      });
+    });
   }
   return {};
 }

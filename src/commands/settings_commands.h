@@ -5,7 +5,6 @@
 // answers. No body emits an event: the settings window reloads with get_settings after a change.
 #pragma once
 
-#include "core/runtime.h"
 #include "db/database.h"
 #include "models/settings.h"
 #include "platform/autostart.h"
@@ -33,12 +32,13 @@ std::expected<models::Settings, std::string> get_settings(db::Database& database
 
 // Stores one setting. A key outside ALLOWED_SETTING_KEYS (compared exactly) is logged and refused
 // with "不正な設定キー: {key}" before the database is touched. A change of translation_enabled,
-// translation_mode, format_enabled or output_rules_mode then brings the local LLM server in line on
-// the task pool, without waiting: started when the new settings need it and it is installed, stopped
-// (if the program started it) when they no longer do. Without a registered server (`local_server`
+// translation_mode, format_enabled or output_rules_mode then brings the local LLM server in line as
+// a side task, without waiting: started when the new settings need it and it is installed, stopped
+// (if the program started it) when they no longer do. The side tasks of successive changes run one
+// after another in order, so the last change wins. Without a registered server (`local_server`
 // null) nothing starts or stops.
-std::expected<void, std::string> update_setting(db::Database& database, core::Runtime& runtime,
-                                                std::shared_ptr<services::ILocalLlmServer> local_server,
+std::expected<void, std::string> update_setting(db::Database& database,
+                                                const std::shared_ptr<services::ILocalLlmServer>& local_server,
                                                 const UpdateSettingArgs& args);
 
 // Stores auto_start ("true"/"false"), then registers or removes the autostart entry. A failing

@@ -39,6 +39,7 @@ struct Transfer {
   bool body_too_large = false;
   bool sink_refused = false;
   bool cancelled = false;
+  bool body_started = false;
 };
 
 bool stop_requested(const HttpRequest& request) {
@@ -61,6 +62,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   long status = 0;
   curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 200 && status <= 299) {
+    if (!transfer->body_started) {
+      transfer->body_started = true;
+      // The length the answer states is known now; tell the caller before the first chunk, which
+      // may arrive before libcurl's next progress report.
+      curl_off_t length = -1;
+      curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0 && transfer->progress != nullptr && *transfer->progress) {
+        (*transfer->progress)(TransferProgress{0, static_cast<std::uint64_t>(length), 0, 0});
+      }
+    }
     if (!(*transfer->sink)(chunk)) {
       transfer->sink_refused = true;
       return 0;  // anything but `bytes` ends the transfer with CURLE_WRITE_ERROR

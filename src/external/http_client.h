@@ -134,7 +134,8 @@ class HttpClient {
 
   // Sends the request and hands the body of a 2xx response to `sink` as it arrives (the response's
   // `body` stays empty); the body of any other status is collected into `body` (at most 64 KiB) so the
-  // caller can report it. `progress` may be empty.
+  // caller can report it. `progress` may be empty; when the answer states its length, `progress`
+  // hears it before the first chunk reaches `sink`.
   std::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, const BodySink& sink,
                                                         const ProgressCallback& progress) const;
 

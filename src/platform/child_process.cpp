@@ -78,8 +78,52 @@ int wire_output(posix_spawn_file_actions_t* actions, ChildOutput mode, Pipe& pip
     case ChildOutput::Capture: return posix_spawn_file_actions_adddup2(actions, pipe.write_end, child_fd);
     case ChildOutput::Discard: return posix_spawn_file_actions_addopen(actions, child_fd, "/dev/null", O_WRONLY, 0);
     case ChildOutput::Inherit: return 0;
+    case ChildOutput::Lines: return posix_spawn_file_actions_adddup2(actions, pipe.write_end, child_fd);
   }
   return 0;
+}
+
+// The program's environment with `changes` set or replaced ("NAME=value" texts).
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [changed, value] : changes) replaced = replaced || changed == name;
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// Reads `fd` until it closes or `stop_fd` reports (its write end closed), handing every line to
+// `on_line`; a last line without a line feed is handed over at the end. Closes both descriptors.
+void read_lines(int fd, int stop_fd, const std::function<void(std::string_view)>& on_line) {
+  std::string pending;
+  while (true) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+      if (on_line) on_line(std::string_view(pending).substr(start, end - start));
+      start = end + 1;
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty() && on_line) on_line(pending);
+  ::close(fd);
+  ::close(stop_fd);
 }
 
 ChildExit exit_of(int status) {
@@ -104,13 +148,24 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ChildProcessO
   if (options.program.empty()) return std::unexpected(std::string("no program given"));
   Pipe out;
   Pipe err;
+  Pipe lines;  // both streams in Lines mode share it
+  const bool wants_lines = options.stdout_mode == ChildOutput::Lines || options.stderr_mode == ChildOutput::Lines;
   if (options.stdout_mode == ChildOutput::Capture && !out.open()) return std::unexpected(system_error_text(errno));
   if (options.stderr_mode == ChildOutput::Capture && !err.open()) return std::unexpected(system_error_text(errno));
+  if (wants_lines && !lines.open()) return std::unexpected(system_error_text(errno));
+  Pipe reader_stop;
+  if (wants_lines && !reader_stop.open()) return std::unexpected(system_error_text(errno));
 
   SpawnSetup setup;
   int rc = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = wire_output(setup.actions(), options.stdout_mode, out, STDOUT_FILENO);
-  if (rc == 0) rc = wire_output(setup.actions(), options.stderr_mode, err, STDERR_FILENO);
+  if (rc == 0) {
+    rc = wire_output(setup.actions(), options.stdout_mode,
+                     options.stdout_mode == ChildOutput::Lines ? lines : out, STDOUT_FILENO);
+  }
+  if (rc == 0) {
+    rc = wire_output(setup.actions(), options.stderr_mode,
+                     options.stderr_mode == ChildOutput::Lines ? lines : err, STDERR_FILENO);
+  }
   // The child starts with every signal unblocked and at its default action, whatever the threads of
   // this program have set up for themselves.
   sigset_t no_signals;
@@ -128,29 +183,51 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ChildProcessO
   for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_texts;
+  std::vector<char*> envp;
+  char** environment = environ;
+  if (!options.environment.empty()) {
+    environment_texts = child_environment(options.environment);
+    for (auto& entry : environment_texts) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    environment = envp.data();
+  }
+
   pid_t pid = -1;
-  rc = posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  rc = posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attributes(), argv.data(), environment);
   if (rc != 0) return std::unexpected(system_error_text(rc));
 
   ChildProcess child;
   child.pid_ = pid;
   child.stdout_fd_ = std::exchange(out.read_end, -1);
   child.stderr_fd_ = std::exchange(err.read_end, -1);
+  if (wants_lines) {
+    // Our copy of the write end closes now, so the reader sees the end once the child's copies close.
+    Pipe::close_end(lines.write_end);
+    child.reader_stop_fd_ = std::exchange(reader_stop.write_end, -1);
+    child.line_reader_ = std::thread(read_lines, std::exchange(lines.read_end, -1),
+                                     std::exchange(reader_stop.read_end, -1), options.on_output_line);
+  }
   return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      stderr_fd_(std::exchange(other.stderr_fd_, -1)) {}
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      line_reader_(std::move(other.line_reader_)),
+      reader_stop_fd_(std::exchange(other.reader_stop_fd_, -1)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     kill_and_reap();
     close_pipes();
+    stop_line_reader();
     pid_ = std::exchange(other.pid_, -1);
     stdout_fd_ = std::exchange(other.stdout_fd_, -1);
     stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+    line_reader_ = std::move(other.line_reader_);
+    reader_stop_fd_ = std::exchange(other.reader_stop_fd_, -1);
   }
   return *this;
 }
@@ -158,6 +235,31 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() {
   kill_and_reap();
   close_pipes();
+  stop_line_reader();
+}
+
+// The reader may wait on a pipe that a grandchild still holds open, so it is told to stop rather
+// than waited for.
+void ChildProcess::stop_line_reader() {
+  Pipe::close_end(reader_stop_fd_);
+  if (line_reader_.joinable()) line_reader_.join();
+}
+
+std::optional<ChildExit> ChildProcess::terminate(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return std::nullopt;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + grace;
+  while (Clock::now() < deadline) {
+    if (auto exit = try_wait()) return exit;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (auto exit = try_wait()) return exit;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return exit_of(status);
 }
 
 void ChildProcess::close_pipes() {

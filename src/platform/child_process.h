@@ -10,6 +10,10 @@
 // zombie. Standard input is always /dev/null. Captured output is read through pipes while the
 // program runs, so a chatty child never blocks on a full pipe.
 //
+// A long-running child (a local server) hands its output line by line to a callback instead
+// (ChildOutput::Lines), read by a thread of the ChildProcess, so the pipes never fill up; terminate()
+// asks it to end (SIGTERM) and forces the end when it does not.
+//
 // Thread-safety: one ChildProcess is used by one thread at a time; separate objects are independent.
 #pragma once
 
@@ -17,8 +21,12 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamberly::platform {
@@ -27,6 +35,7 @@ enum class ChildOutput {
   Capture,  // kept and handed back by wait_with_output
   Discard,  // /dev/null
   Inherit,  // the program's own stream
+  Lines,    // handed line by line (without the line feed) to ChildProcessOptions::on_output_line
 };
 
 struct ChildProcessOptions {
@@ -35,6 +44,11 @@ struct ChildProcessOptions {
   std::vector<std::string> args;  // without the program name
   ChildOutput stdout_mode = ChildOutput::Capture;
   ChildOutput stderr_mode = ChildOutput::Capture;
+  // Set (or replaced) in the child's environment; the rest is the program's own.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Receives the lines of the streams in ChildOutput::Lines mode, on a thread of the ChildProcess.
+  // It is called until the child closes its output or the ChildProcess ends, never after.
+  std::function<void(std::string_view line)> on_output_line;
 };
 
 struct ChildExit {
@@ -83,13 +97,21 @@ class ChildProcess {
   // Kills (SIGKILL) and reaps the child; nothing once it is reaped.
   void kill_and_reap();
 
+  // Asks the child to end (SIGTERM) and waits up to `grace` for its end; a child still running then
+  // is killed (SIGKILL). Returns once it is reaped, with its exit (none when it was reaped before).
+  std::optional<ChildExit> terminate(std::chrono::milliseconds grace);
+
  private:
   ChildProcess() = default;
   void close_pipes();
+  void stop_line_reader();
 
   pid_t pid_ = -1;  // -1 once reaped (or moved from)
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
+  // ChildOutput::Lines: the reading thread and the pipe end that tells it to stop.
+  std::thread line_reader_;
+  int reader_stop_fd_ = -1;
 };
 
 // Starts the program, captures both streams and waits for its end (at most `timeout`).

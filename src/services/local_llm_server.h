@@ -7,6 +7,9 @@
 // task or blocking pool, never from the event-loop thread.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "core/app_error.h"
 
 namespace tamberly::services {
@@ -25,6 +28,23 @@ class ILocalLlmServer {
   // Stops the server child that the program started and waits for its end; returns at once when
   // there is none.
   virtual void stop_started_server() = 0;
+
+  // Queues `task` behind the server tasks queued before it: they run one after another, in the
+  // order queued, off the caller's thread. Returns at once. The side tasks of settings changes (the
+  // settings page, the tray, the widget) go through here, so the last change wins.
+  virtual void run_in_order(std::string name, std::function<void(ILocalLlmServer&)> task) = 0;
 };
+
+// Whether the stored settings ask for the local server (needs_local_llm_server).
+enum class ServerNeed { Needed, NotNeeded };
+
+// Whether the server's executable is there.
+enum class ServerInstalled { Yes, No };
+
+// The side task of a settings change: needed and installed, the server is started (a failure goes
+// to `on_start_failure`, whose log text each caller words itself); needed but not installed,
+// nothing (no download starts here); not needed, the server the program started is stopped.
+void follow_server_need(ILocalLlmServer& server, ServerNeed need, ServerInstalled installed,
+                        const std::function<void(const core::AppError&)>& on_start_failure);
 
 }  // namespace tamberly::services

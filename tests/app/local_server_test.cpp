@@ -21,6 +21,7 @@ class FakeServer final : public services::ILocalLlmServer {
  public:
   bool is_installed() override { return true; }
   core::AppResult<void> ensure_server() override { return {}; }
+  void run_in_order(std::string, std::function<void(ILocalLlmServer&)> task) override { task(*this); }
   void stop_started_server() override {
     std::unique_lock lock(mutex_);
     ++stops_;

@@ -33,6 +33,7 @@ class FakeLocalServer final : public services::ILocalLlmServer {
     std::lock_guard lock(mutex_);
     ++stops_;
   }
+  void run_in_order(std::string, std::function<void(ILocalLlmServer&)> task) override { task(*this); }
   int ensures() {
     std::lock_guard lock(mutex_);
     return ensures_;
@@ -87,13 +88,12 @@ TEST_F(SettingsCommands, GetSettingsAnswersTheDefaultsOfAnEmptyTableAndStoredVal
 
 TEST_F(SettingsCommands, UpdateSettingAcceptsOnlyTheListedKeys) {
   LogCapture log;
-  core::Runtime runtime;
-  EXPECT_TRUE(update_setting(*database_, runtime, nullptr, {"widget_position_x", "120"}));
+  EXPECT_TRUE(update_setting(*database_, nullptr, {"widget_position_x", "120"}));
   EXPECT_EQ(stored(*database_, "widget_position_x"), "120");
   EXPECT_TRUE(log.contains("設定を更新: widget_position_x"));
   for (const char* key : {"widget_display_preset_prev", "show_widget", "", "Language", "language "}) {
     const std::size_t warnings = log.count(spdlog::level::warn, "不正な設定キーを無視: ");
-    const auto refused = update_setting(*database_, runtime, nullptr, {key, "true"});
+    const auto refused = update_setting(*database_, nullptr, {key, "true"});
     ASSERT_FALSE(refused) << key;
     EXPECT_EQ(refused.error(), std::string("不正な設定キー: ") + key);
     EXPECT_EQ(log.count(spdlog::level::warn, "不正な設定キーを無視: "), warnings + 1) << key;
@@ -105,8 +105,7 @@ TEST_F(SettingsCommands, UpdateSettingAcceptsOnlyTheListedKeys) {
 TEST_F(SettingsCommands, UpdateSettingBringsTheLocalServerInLineWithTheSettingsThatNeedIt) {
   auto server = std::make_shared<FakeLocalServer>();
   const auto update = [&](const char* key, const char* value) {
-    core::Runtime runtime;  // its end waits for the side task
-    EXPECT_TRUE(update_setting(*database_, runtime, server, {key, value}));
+    EXPECT_TRUE(update_setting(*database_, server, {key, value}));
   };
   update("output_rules_mode", "\"offline\"");
   EXPECT_EQ(server->stops(), 1) << "formatting is off: nothing needs the server";
