@@ -59,8 +59,7 @@ std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string>
       .models_dir = startup.models_dir,
       .offline_engine = startup.offline_engine,
       .resolve_resource = [](const std::filesystem::path& relative) { return core::resolve_resource(relative); },
-      .translation =
-          std::make_shared<coordinator::TranslationStep>(access, startup.ollama_server),
+      .translation = std::make_shared<coordinator::TranslationStep>(access, startup.ollama_server),
       .format = std::make_shared<coordinator::FormatStep>(access, startup.database),
   });
   if (!pipeline) return std::unexpected(pipeline.error());

@@ -74,8 +74,8 @@ std::expected<void, std::string> setup(App& app) {
 
   // 8. The local language-model server's manager over "ollama" in the data folder; also the
   //    ILocalLlmServer that the settings, tray and widget drive and the exit stops.
-  const auto ollama = std::make_shared<services::OllamaManager>(
-      services::OllamaManagerConfig::for_app_data(*data_dir), app.runtime);
+  const auto ollama =
+      std::make_shared<services::OllamaManager>(services::OllamaManagerConfig::for_app_data(*data_dir), app.runtime);
   app.states.manage(ollama);
   app.states.manage<services::ILocalLlmServer>(ollama);
 

@@ -20,7 +20,6 @@ bool touches_local_server(std::string_view key) {
   return std::find(kLocalServerKeys.begin(), kLocalServerKeys.end(), key) != kLocalServerKeys.end();
 }
 
-
 }  // namespace
 
 std::expected<models::Settings, std::string> get_settings(db::Database& database) {
@@ -43,13 +42,15 @@ std::expected<void, std::string> update_setting(db::Database& database,
     // Read under the same hold of the lock, so the answer reflects the value just written.
     const auto need =
         services::needs_local_llm_server(*guard) ? services::ServerNeed::Needed : services::ServerNeed::NotNeeded;
-    const auto installed = local_server->is_installed() ? services::ServerInstalled::Yes : services::ServerInstalled::No;
+    const auto installed =
+        local_server->is_installed() ? services::ServerInstalled::Yes : services::ServerInstalled::No;
     // Queued behind the side tasks of earlier changes, so that quick changes end in the last one's state.
-    local_server->run_in_order("update_setting: local LLM server", [need, installed](services::ILocalLlmServer& server) {
-      services::follow_server_need(server, need, installed, [](const core::AppError& error) {
-        core::logger(kLogTarget)->warn("Ollamaサーバーの自動起動に失敗: {}", error.message());
-      });
-    });
+    local_server->run_in_order(
+        "update_setting: local LLM server", [need, installed](services::ILocalLlmServer& server) {
+          services::follow_server_need(server, need, installed, [](const core::AppError& error) {
+            core::logger(kLogTarget)->warn("Ollamaサーバーの自動起動に失敗: {}", error.message());
+          });
+        });
   }
   return {};
 }

@@ -159,12 +159,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const ChildProcessO
   SpawnSetup setup;
   int rc = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) {
-    rc = wire_output(setup.actions(), options.stdout_mode,
-                     options.stdout_mode == ChildOutput::Lines ? lines : out, STDOUT_FILENO);
+    rc = wire_output(setup.actions(), options.stdout_mode, options.stdout_mode == ChildOutput::Lines ? lines : out,
+                     STDOUT_FILENO);
   }
   if (rc == 0) {
-    rc = wire_output(setup.actions(), options.stderr_mode,
-                     options.stderr_mode == ChildOutput::Lines ? lines : err, STDERR_FILENO);
+    rc = wire_output(setup.actions(), options.stderr_mode, options.stderr_mode == ChildOutput::Lines ? lines : err,
+                     STDERR_FILENO);
   }
   // The child starts with every signal unblocked and at its default action, whatever the threads of
   // this program have set up for themselves.

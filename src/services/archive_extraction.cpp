@@ -72,7 +72,8 @@ std::expected<void, ArchiveError> extract_archive(const std::filesystem::path& a
   std::error_code error;
   std::filesystem::create_directories(target_dir, error);
   if (error) return std::unexpected(ArchiveError{ArchiveFailure::Extract, error.message()});
-  const std::filesystem::path root = std::filesystem::absolute(target_dir, error);
+  // Without symbolic links, so that the refusal to write through one concerns only the entries.
+  const std::filesystem::path root = std::filesystem::canonical(target_dir, error);
   if (error) return std::unexpected(ArchiveError{ArchiveFailure::Extract, error.message()});
 
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
@@ -80,9 +81,11 @@ std::expected<void, ArchiveError> extract_archive(const std::filesystem::path& a
   if (!reader || !writer) return std::unexpected(ArchiveError{ArchiveFailure::Extract, "out of memory"});
   archive_read_support_format_all(reader.get());
   archive_read_support_filter_all(reader.get());
+  // Entry paths are checked and placed below the folder here (place_below), so they reach the
+  // writer as absolute paths; libarchive still refuses ".." and writing through symbolic links.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
+                                                   ARCHIVE_EXTRACT_UNLINK);
   archive_write_disk_set_standard_lookup(writer.get());
 
   if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {

@@ -80,7 +80,8 @@ core::AppResult<std::string> OllamaManager::expected_archive_sha256() const {
   if (!release.archive_sha256.empty()) return lower(release.archive_sha256);
   const external::HttpClient client(
       external::HttpClientConfig{.base_url = "", .total_timeout_ms = config_.download_timeout_ms});
-  external::HttpRequest request{.method = external::HttpMethod::Get, .path = release.url_of(release.checksum_file_name)};
+  external::HttpRequest request{.method = external::HttpMethod::Get,
+                                .path = release.url_of(release.checksum_file_name)};
   request.cancel_flag = &cancel_flag_;
   const auto answer = client.send(request);
   if (!answer) return std::unexpected(server_error("チェックサム取得失敗: " + answer.error().message));
@@ -88,7 +89,8 @@ core::AppResult<std::string> OllamaManager::expected_archive_sha256() const {
     return std::unexpected(server_error("チェックサム取得失敗: HTTP " + external::status_text(answer->status)));
   }
   auto hash = checksum_for(answer->body, release.archive_name);
-  if (!hash) return std::unexpected(server_error("チェックサム取得失敗: " + release.archive_name + " の記載がありません"));
+  if (!hash)
+    return std::unexpected(server_error("チェックサム取得失敗: " + release.archive_name + " の記載がありません"));
   return *hash;
 }
 
@@ -188,7 +190,8 @@ core::AppResult<void> OllamaManager::run_download(core::IEventSink& events) {
     return std::unexpected(server_error("ダウンロードエラー: HTTP " + external::status_text(answer->status)));
   }
   if (!body_started && !open_file()) return std::unexpected(server_error(*file_failure));
-  if (std::fflush(file.get()) != 0) return std::unexpected(server_error("フラッシュ失敗: " + std::string(std::strerror(errno))));
+  if (std::fflush(file.get()) != 0)
+    return std::unexpected(server_error("フラッシュ失敗: " + std::string(std::strerror(errno))));
   file.reset();
 
   const std::string actual_sha256 = sha256.hex();
@@ -213,7 +216,8 @@ core::AppResult<void> OllamaManager::run_download(core::IEventSink& events) {
     return std::unexpected(server_error(std::string("タスクエラー: ") + error.what()));
   }
   if (!unpacked) {
-    const char* prefix = unpacked.error().failure == ArchiveFailure::Open ? "アーカイブ読み込み失敗: " : "アーカイブ展開失敗: ";
+    const char* prefix =
+        unpacked.error().failure == ArchiveFailure::Open ? "アーカイブ読み込み失敗: " : "アーカイブ展開失敗: ";
     return std::unexpected(server_error(prefix + unpacked.error().message));
   }
   if (!is_binary_installed(config_.ollama_dir)) {

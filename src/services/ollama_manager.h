@@ -50,8 +50,8 @@ inline constexpr unsigned MIN_SERVER_MINOR = 19;
 
 // Where the pinned release comes from.
 struct OllamaRelease {
-  std::string base_url;       // the release host, e.g. "https://github.com"
-  std::string archive_name;   // "ollama-linux-amd64.tar.zst"
+  std::string base_url;        // the release host, e.g. "https://github.com"
+  std::string archive_name;    // "ollama-linux-amd64.tar.zst"
   std::string archive_sha256;  // pinned SHA-256 (hex); empty: the checksum file of the release
   std::string checksum_file_name = "sha256sum.txt";
 

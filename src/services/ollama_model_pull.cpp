@@ -67,8 +67,8 @@ class PullStream {
     const std::uint64_t total = byte_count(record, "total");
     if (total > kProgressThresholdBytes) {
       const std::uint64_t completed = byte_count(record, "completed");
-      emit_ollama_progress(events_, {"model", completed, total,
-                                     static_cast<double>(completed) / static_cast<double>(total) * 100.0});
+      emit_ollama_progress(
+          events_, {"model", completed, total, static_cast<double>(completed) / static_cast<double>(total) * 100.0});
     }
     if (const auto status = record.find("status"); status != record.end() && *status == "success") {
       end_ = End::Success;
@@ -121,8 +121,8 @@ core::AppResult<void> OllamaManager::pull_model(core::IEventSink& events, std::s
       return std::unexpected(model_error("キャンセルされました"));
     }
     if (!answer) {
-      return std::unexpected(model_error((stream_started ? "ストリーム読み取りエラー: " : "モデルpullリクエスト失敗: ") +
-                                         answer.error().message));
+      return std::unexpected(model_error(
+          (stream_started ? "ストリーム読み取りエラー: " : "モデルpullリクエスト失敗: ") + answer.error().message));
     }
     if (!answer->is_success()) return std::unexpected(model_error("モデルpullエラー: " + answer->body));
     // The stream ended without "success": the server may still have the model.

@@ -32,9 +32,9 @@ void ollama_startup_task(OllamaManager& manager, core::IEventSink& events, Ollam
 
 struct OllamaStatus {
   bool binary_installed = false;
-  bool server_running = false;            // false without asking when not installed
-  bool model_available = false;           // the translation model is listed
-  std::string current_model;              // the translation model tested
+  bool server_running = false;              // false without asking when not installed
+  bool model_available = false;             // the translation model is listed
+  std::string current_model;                // the translation model tested
   bool formatting_model_available = false;  // the formatting model is listed
 };
 

@@ -4,8 +4,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tamberly::platform {
 namespace {
@@ -93,6 +99,61 @@ TEST(ChildProcess, ASignalEndsTheChildAndTryWaitReportsIt) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->signal, SIGTERM);
   EXPECT_EQ(exit->describe(), "signal: 15 (SIGTERM)");
+}
+
+// A long-running child whose output goes line by line to a callback (a server's log).
+struct CollectedLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+TEST(ChildProcess, HandsBothStreamsLineByLineWithItsOwnEnvironment) {
+  auto collected = std::make_shared<CollectedLines>();
+  ChildProcessOptions options =
+      program("sh", {"-c", "echo \"out $TAMBERLY_CHILD_TEST\"; echo err >&2; printf 'no line feed'; exec sleep 30"});
+  options.stdout_mode = ChildOutput::Lines;
+  options.stderr_mode = ChildOutput::Lines;
+  options.environment = {{"TAMBERLY_CHILD_TEST", "set for the child"}};
+  options.on_output_line = [collected](std::string_view line) { collected->add(line); };
+  auto child = ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error();
+  for (int i = 0; i < 500 && collected->get().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(getenv("TAMBERLY_CHILD_TEST"), nullptr) << "the program's own environment is untouched";
+
+  // Still running and writing nothing: ending it also ends the reading.
+  const pid_t pid = child->pid();
+  child->terminate(2s);
+  EXPECT_FALSE(process_exists(pid));
+  const auto lines = collected->get();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "out set for the child"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "err"), lines.end());
+}
+
+TEST(ChildProcess, TerminateAsksFirstAndForcesAChildThatIgnoresIt) {
+  auto polite = ChildProcess::spawn(program("sleep", {"30"}));
+  ASSERT_TRUE(polite) << polite.error();
+  EXPECT_EQ(polite->terminate(5s)->signal, SIGTERM);
+  EXPECT_EQ(polite->terminate(5s), std::nullopt) << "already reaped";
+
+  ChildProcessOptions stubborn_options = program("sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 1; done"});
+  stubborn_options.stdout_mode = ChildOutput::Lines;
+  std::atomic<bool> ready = false;
+  stubborn_options.on_output_line = [&ready](std::string_view) { ready = true; };
+  auto stubborn = ChildProcess::spawn(stubborn_options);
+  ASSERT_TRUE(stubborn) << stubborn.error();
+  for (int i = 0; i < 500 && !ready; ++i) std::this_thread::sleep_for(10ms);
+  const pid_t pid = stubborn->pid();
+  EXPECT_EQ(stubborn->terminate(200ms)->signal, SIGKILL);
+  EXPECT_FALSE(process_exists(pid));
 }
 
 }  // namespace
