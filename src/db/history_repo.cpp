@@ -1,6 +1,7 @@
 #include "db/history_repo.h"
 
 #include "core/time_util.h"
+#include "core/utf8.h"
 #include "core/uuid.h"
 #include "db/like_pattern.h"
 
@@ -21,6 +22,39 @@ constexpr std::string_view kPageQuery =
     "SELECT id, original_text, translated_text, output_text, transcription_language, output_language, "
     "transcription_mode, transcription_model, duration_ms, created_at "
     "FROM history ORDER BY created_at DESC, rowid DESC LIMIT ?1 OFFSET ?2";
+
+// Queries of at least this many characters are served by the trigram index (history_fts); shorter
+// ones have no trigram to look up and scan the table.
+constexpr std::size_t kIndexedQueryMinChars = 3;
+
+// The index offers every row that holds the query's trigrams in sequence in one column, with case
+// folded beyond ASCII; the LIKE test on those rows keeps exactly the rows the plain scan finds. The
+// count of all matches comes with each row of the page (one pass); ?1 the LIKE pattern, ?4 the phrase.
+constexpr std::string_view kIndexedSearchQuery =
+    "SELECT id, original_text, translated_text, output_text, transcription_language, output_language, "
+    "transcription_mode, transcription_model, duration_ms, created_at, COUNT(*) OVER () "
+    "FROM history "
+    "WHERE rowid IN (SELECT rowid FROM history_fts WHERE history_fts MATCH ?4) "
+    "AND (original_text LIKE ?1 ESCAPE '\\' OR translated_text LIKE ?1 ESCAPE '\\' OR output_text LIKE ?1 ESCAPE "
+    "'\\') "
+    "ORDER BY created_at DESC, rowid DESC LIMIT ?2 OFFSET ?3";
+
+constexpr std::string_view kIndexedSearchCount =
+    "SELECT COUNT(*) FROM history "
+    "WHERE rowid IN (SELECT rowid FROM history_fts WHERE history_fts MATCH ?2) "
+    "AND (original_text LIKE ?1 ESCAPE '\\' OR translated_text LIKE ?1 ESCAPE '\\' OR output_text LIKE ?1 ESCAPE "
+    "'\\')";
+
+// The query as one FTS5 phrase: quoted, its own quotes doubled, so no character has a meaning of its own.
+std::string fts_phrase(std::string_view query) {
+  std::string phrase = "\"";
+  for (const char c : query) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  phrase += '"';
+  return phrase;
+}
 
 constexpr std::string_view kSearchCount =
     "SELECT COUNT(*) FROM history "
@@ -95,6 +129,24 @@ DbResult<models::HistoryPage> load_history_page(Connection& connection, std::uin
 DbResult<models::HistoryPage> search_history_page(Connection& connection, std::string_view query, std::uint64_t offset,
                                                   std::uint64_t limit) {
   const std::string pattern = "%" + escape_like_pattern(query) + "%";
+  if (core::char_count(query) >= kIndexedQueryMinChars) {
+    const std::string phrase = fts_phrase(query);
+    std::uint64_t total = 0;
+    auto entries =
+        connection.query(kIndexedSearchQuery, {pattern, saturate_to_int64(limit), saturate_to_int64(offset), phrase},
+                         [&total](const Row& row) {
+                           total = row.get<std::uint64_t>(10);
+                           return read_history_row(row);
+                         });
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    if (entries->empty()) {
+      // A page past the end (or of no rows) carries no count: ask for it.
+      auto counted = read_count(connection, kIndexedSearchCount, {pattern, phrase});
+      if (!counted) return std::unexpected(std::move(counted.error()));
+      total = *counted;
+    }
+    return models::HistoryPage{.entries = std::move(*entries), .total_count = total};
+  }
   auto total = read_count(connection, kSearchCount, {pattern});
   if (!total) return std::unexpected(std::move(total.error()));
   auto entries =

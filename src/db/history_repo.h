@@ -42,7 +42,8 @@ DbResult<models::HistoryPage> load_history_page(Connection& connection, std::uin
 
 // As load_history_page, over the rows whose original, translated or output text contains `query` as
 // a substring (SQLite LIKE: ASCII letters without regard to case, everything else exactly; '%', '_'
-// and '\' in the query match only themselves). An empty query matches every row.
+// and '\' in the query match only themselves). An empty query matches every row. Queries of three or
+// more characters are looked up in the trigram index (history_fts) and need no scan of the table.
 DbResult<models::HistoryPage> search_history_page(Connection& connection, std::string_view query, std::uint64_t offset,
                                                   std::uint64_t limit);
 

@@ -5,6 +5,7 @@
 #include "db/migrations/v002_create_history_table.h"
 #include "db/migrations/v003_create_dictionary_and_rules_tables.h"
 #include "db/migrations/v004_create_format_categories_table.h"
+#include "db/migrations/v005_create_history_search_index.h"
 
 #include <fmt/format.h>
 
@@ -37,7 +38,8 @@ std::span<const Migration* const> all_migrations() {
   static const migrations::V002CreateHistoryTable v002;
   static const migrations::V003CreateDictionaryAndRulesTables v003;
   static const migrations::V004CreateFormatCategoriesTable v004;
-  static const std::array<const Migration*, 4> list{&v001, &v002, &v003, &v004};
+  static const migrations::V005CreateHistorySearchIndex v005;
+  static const std::array<const Migration*, 5> list{&v001, &v002, &v003, &v004, &v005};
   return list;
 }
 

@@ -89,7 +89,7 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
   }
   EXPECT_EQ(migration_log,
             (std::vector<std::string>{
-                "データベースバージョン: 0 (マイグレーション数: 4)",
+                "データベースバージョン: 0 (マイグレーション数: 5)",
                 "マイグレーション v001 を適用: settingsテーブルを作成",
                 "マイグレーション v001 を適用しました",
                 "マイグレーション v002 を適用: historyテーブルを作成",
@@ -98,8 +98,10 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
                 "マイグレーション v003 を適用しました",
                 "マイグレーション v004 を適用: format_categoriesテーブルを作成しデフォルトカテゴリを挿入",
                 "マイグレーション v004 を適用しました",
+                "マイグレーション v005 を適用: 履歴の検索インデックスを作成",
+                "マイグレーション v005 を適用しました",
             }));
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
 }
 
 TEST(MigrationTest, SchemaOfEveryTable) {
@@ -135,7 +137,8 @@ TEST(MigrationTest, SchemaOfEveryTable) {
                   "format_prompt TEXT NOT NULL DEFAULT ''", "overrides TEXT", "sort_order INTEGER NOT NULL DEFAULT 0",
                   "created_at TEXT NOT NULL"}));
   EXPECT_EQ(strings(*database, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-            (List{"CREATE INDEX idx_history_created_at ON history(created_at DESC)"}));
+            (List{"CREATE INDEX idx_history_created_at ON history(created_at DESC)",
+                  "CREATE INDEX idx_history_created_at_ascending ON history(created_at)"}));
 }
 
 TEST(MigrationTest, SeedsTheFiveDefaultCategories) {
@@ -186,7 +189,7 @@ TEST(MigrationTest, SeedsTheFiveDefaultCategories) {
 }
 
 TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
-  for (int version = 1; version <= 3; ++version) {
+  for (int version = 1; version <= 4; ++version) {
     SCOPED_TRACE(version);
     TempDir dir;
     const auto path = dir / "Tamberly.db";
@@ -199,11 +202,15 @@ TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
     LogCapture logs;
     auto database = open_or_fail(path);
     ASSERT_TRUE(database);
-    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 4);
+    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
     expect_rows_up_to(*database, version);
     EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM format_categories"), 5);
-    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 4)"), 1u);
-    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(4 - version));
+    // The search index covers the rows that were there before it.
+    if (version >= 2) {
+      EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM history_fts WHERE history_fts MATCH 'out'"), 1);
+    }
+    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 5)"), 1u);
+    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(5 - version));
     EXPECT_EQ(logs.count("マイグレーション v00" + std::to_string(version) + " を適用"), 0u);
   }
 }
@@ -215,13 +222,13 @@ TEST(MigrationTest, CurrentOrNewerFileRunsNoMigration) {
   {
     LogCapture logs;
     ASSERT_TRUE(open_or_fail(path));
-    EXPECT_EQ(logs.count("データベースバージョン: 4 (マイグレーション数: 4)"), 1u);
+    EXPECT_EQ(logs.count("データベースバージョン: 5 (マイグレーション数: 5)"), 1u);
     EXPECT_EQ(logs.count("を適用"), 0u);
   }
   // A version of four digits keeps all of them in the messages, and a file from a newer program
   // version is left as it is.
   const MarkerMigration v1000(1000);
-  auto list = first_migrations(4);
+  auto list = first_migrations(5);
   list.push_back(&v1000);
   {
     LogCapture logs;
@@ -261,7 +268,7 @@ TEST(MigrationTest, FailedMigrationRollsBackToThePreviousVersion) {
   // The next start tries migration 3 again and goes on to the end.
   auto database = open_or_fail(path);
   ASSERT_TRUE(database);
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 4);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
   expect_rows_up_to(*database, 2);
 }
 
