@@ -39,7 +39,7 @@ APT_PACKAGES=(
   libayatana-appindicator3-dev libx11-dev libx11-xcb-dev libxtst-dev libxi-dev libxfixes-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # test desktop runtime
-  xvfb x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools dunst pulseaudio
+  xvfb x11-utils xdotool openbox xcompmgr dbus dbus-x11 gnome-keyring libsecret-tools dunst pulseaudio
   pulseaudio-utils webkit2gtk-driver
   # test tools
   imagemagick espeak-ng sox lame fonts-ipafont-gothic chromium python3-numpy python3-onnx

@@ -3,7 +3,7 @@
 #
 #   scripts/test-env.sh CMD [ARGS...]
 #
-# Brings up: Xvfb on a free display (with openbox), a D-Bus session bus, an unlocked gnome-keyring
+# Brings up: Xvfb on a free display (with openbox and the xcompmgr compositor), a D-Bus session bus, an unlocked gnome-keyring
 # (Secret Service), dunst for notifications, and PulseAudio with
 #   - null sink "speaker" (the default output),
 #   - null sink "micfeed", whose monitor is remapped into the source "vmic" (the default input):
@@ -72,6 +72,12 @@ PIDS+=("$(sed -n 2p <<<"$bus_info")")
 openbox --sm-disable >"$ENV_DIR/openbox.log" 2>&1 &
 PIDS+=($!)
 wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+
+# --- compositor: a transparent window (the widget) shows what lies below it only under one -----
+xcompmgr >"$ENV_DIR/xcompmgr.log" 2>&1 &
+PIDS+=($!)
+sleep 0.1
+kill -0 "${PIDS[-1]}" 2>/dev/null || fail "xcompmgr did not start ($(tail -n 3 "$ENV_DIR/xcompmgr.log"))"
 
 # --- Secret Service: an unlocked login keyring ----------------------------------------------
 printf 'tamberly-test' | gnome-keyring-daemon --foreground --unlock --components=secrets \

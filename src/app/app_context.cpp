@@ -5,6 +5,7 @@
 
 #include "app/build_config.h"
 #include "app/window_icon.h"
+#include "app/window_permissions.h"
 
 namespace tamberly::app {
 namespace {
@@ -65,6 +66,7 @@ std::expected<ApplicationContext, std::string> generate_context(std::span<const 
   context.updater.public_key = updater_public_key;
   context.plugin_settings = {
       {"updater", {{"endpoints", context.updater.endpoints}, {"pubkey", context.updater.public_key}}}};
+  context.grant = window_permissions();
   context.package.version = *parsed_version;
   context.default_window_icon = default_window_icon();
   context.assets = assets;

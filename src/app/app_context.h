@@ -13,6 +13,7 @@
 
 #include "app/semantic_version.h"
 #include "shell/embedded_asset.h"
+#include "shell/plugin_grant.h"
 #include "shell/web_window.h"
 
 namespace tamberly::app {
@@ -38,6 +39,8 @@ struct ApplicationContext {
   // The plugin settings as one JSON object: {"updater": {"endpoints": [...], "pubkey": "..."}}.
   nlohmann::json plugin_settings;
   UpdaterConfig updater;
+  // The platform operations each window's page may ask for.
+  shell::PluginGrant grant;
   PackageInfo package;
   shell::WindowIcon default_window_icon;
   std::span<const shell::EmbeddedAsset> assets;

@@ -32,6 +32,7 @@ shell::ShellConfig shell_config(const ApplicationContext& context, const Command
   config.application_version = context.package.version.text();
   config.content_security_policy = context.content_security_policy;
   config.window_icon = context.default_window_icon;
+  config.grant = context.grant;
   config.automation = command_line.automation;
   return config;
 }
@@ -69,7 +70,7 @@ int run(int argc, char** argv) {
 
   const shell::AssetTable assets(context.assets);
   shell::Shell shell(shell_config(context, command_line), assets);
-  shell.on_close_request(&on_close_request);
+  shell.on_close_request([&shell](shell::WebWindow& window) { on_close_request(shell, window); });
   shell::StateRegistry states;
   platform::LibsecretStore secrets;
   const commands::CommandRegistry registry;

@@ -133,9 +133,13 @@ std::expected<void, std::string> setup(App& app) {
   return init_ui_and_hotkeys(app, app_state, *database, *secrets);
 }
 
-void on_close_request(shell::WebWindow& window) {
+void on_close_request(shell::Shell& shell, shell::WebWindow& window) {
   log()->info("ウィンドウ '{}' の閉じるボタンが押されました（非表示にします）", window.label());
-  window.hide();
+  if (window.label() == "main") {
+    hide_main_window(shell);
+  } else {
+    window.hide();
+  }
 }
 
 }  // namespace tamberly::app

@@ -13,6 +13,6 @@ namespace tamberly::app {
 std::expected<void, std::string> setup(App& app);
 
 // The window-event handling: a close request only hides the window.
-void on_close_request(shell::WebWindow& window);
+void on_close_request(shell::Shell& shell, shell::WebWindow& window);
 
 }  // namespace tamberly::app

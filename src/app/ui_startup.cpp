@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/widget_window.h"
 #include "app/windows.h"
 #include "commands/desktop_surfaces.h"
 #include "core/logging.h"
@@ -75,14 +76,13 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   if (!create_widget_window(app.shell)) {
     log()->error("ウィジェットウィンドウの作成に失敗");
   } else {
+    auto widget = std::make_shared<WidgetWindow>(app.shell, database, app.runtime);
+    app.states.manage<commands::IWidgetWindow>(widget);
     const std::string preset = [&database] {
       const auto guard = database.lock();
       return services::get_widget_display_preset(*guard);
     }();
-    // Placing and showing the widget is the widget's own (registered once it is built).
-    if (preset == "always") {
-      if (auto widget = app.states.get<commands::IWidgetWindow>()) widget->show();
-    }
+    if (preset == "always") widget->show();
   }
 
   // 4. The stored hotkeys.

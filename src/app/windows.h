@@ -1,4 +1,5 @@
-// The program's two windows as the start-up creates them, and bringing the main window to the front.
+// The main window as the start-up creates it, bringing it to the front and hiding it. Log target
+// `tamberly::tray`. The widget window is in widget_window.h.
 #pragma once
 
 #include <expected>
@@ -12,10 +13,10 @@ namespace tamberly::app {
 // without a maximize button, created hidden.
 std::expected<void, std::string> create_main_window(shell::Shell& shell);
 
-// "widget": the floating widget at "/#/widget", created hidden. An existing one is kept.
-std::expected<void, std::string> create_widget_window(shell::Shell& shell);
-
 // Unminimizes, shows and focuses the main window; a missing one is only logged.
 void show_main_window(shell::Shell& shell);
+
+// Hides the main window when there is one.
+void hide_main_window(shell::Shell& shell);
 
 }  // namespace tamberly::app

@@ -149,6 +149,16 @@ Outcome set_widget_visible(const CommandCall& call) {
   return nullptr;
 }
 
+Outcome save_widget_position(const CommandCall& call) {
+  auto widget = call.context().states.get<IWidgetWindow>();
+  if (!widget) {
+    log()->info("{}", not_available_text(call.entry().name));
+    return nullptr;
+  }
+  widget->save_position(call.args().get<std::int32_t>("x"), call.args().get<std::int32_t>("y"));
+  return nullptr;
+}
+
 // ---- settings ----------------------------------------------------------------------------------
 
 Outcome update_setting_handler(const CommandCall& call) {
@@ -218,7 +228,7 @@ CommandHandlers make_command_handlers() {
     });
   });
   add("show_widget_context_menu", not_available());
-  add("save_widget_position", not_available_answering(nullptr));
+  add("save_widget_position", save_widget_position);
   add("set_widget_visible", set_widget_visible);
 
   // Offline models.
@@ -387,7 +397,10 @@ CommandHandlers make_command_handlers() {
   add("open_accessibility_settings", [](const CommandCall&) { return answer(open_accessibility_settings()); });
 
   // Widget, update.
-  add("is_cursor_over_widget_bar", not_available_answering(false));
+  add("is_cursor_over_widget_bar", [](const CommandCall& call) -> Outcome {
+    auto widget = call.context().states.get<IWidgetWindow>();
+    return Json(widget != nullptr && widget->is_cursor_over_bar());
+  });
   add("apply_update", not_available());
   return handlers;
 }

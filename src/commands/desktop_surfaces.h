@@ -5,6 +5,8 @@
 // Both are called on the event-loop thread (by synchronous commands).
 #pragma once
 
+#include <cstdint>
+
 #include "models/settings.h"
 
 namespace tamberly::commands {
@@ -23,6 +25,11 @@ class IWidgetWindow {
   // Places the widget at its saved position (or the default one), keeps it on top and shows it.
   virtual void show() = 0;
   virtual void hide() = 0;
+  // Keeps the position the user dragged the widget to on screen (moving the widget when it was
+  // not) and stores it in the background. Physical pixels of the outer top-left corner.
+  virtual void save_position(std::int32_t x, std::int32_t y) = 0;
+  // Whether the pointer is over the widget's bar (with a small margin); false when unknown.
+  virtual bool is_cursor_over_bar() = 0;
 };
 
 }  // namespace tamberly::commands

@@ -10,6 +10,7 @@
 #include "shell/host_message.h"
 #include "shell/host_script.h"
 #include "shell/main_thread.h"
+#include "shell/window_operations.h"
 
 namespace tamberly::shell {
 namespace {
@@ -126,6 +127,9 @@ std::expected<WebWindow*, std::string> Shell::create_window(const WindowOptions&
   }
 
   auto window = std::make_unique<WebWindow>(options, view, config_.window_icon);
+  window->on_moved([this](WebWindow& moved, PhysicalPosition position) {
+    emit_to(moved.label(), kWindowMovedEvent, {{"x", position.x}, {"y", position.y}});
+  });
   window->on_close_request([this](WebWindow& closing) {
     if (close_handler_) {
       close_handler_(closing);
@@ -178,14 +182,14 @@ void Shell::handle_message(const nlohmann::json& message, CommandReply reply) {
     reply.fail(parsed.error());
     return;
   }
-  const WebWindow* caller = window_showing(parsed->href);
+  WebWindow* caller = window_showing(parsed->href);
   if (caller == nullptr) {
     core::logger(kLogTarget)->warn("送信元ウィンドウを特定できない要求を拒否しました: {}", parsed->href);
     reply.fail("refused: the calling window is unknown");
     return;
   }
   if (parsed->cmd.starts_with("plugin:")) {
-    handle_plugin_operation(parsed->cmd, parsed->args, reply);
+    handle_plugin_operation(*caller, parsed->cmd, parsed->args, reply);
     return;
   }
   const std::string name = parsed->cmd;
@@ -195,7 +199,13 @@ void Shell::handle_message(const nlohmann::json& message, CommandReply reply) {
   }
 }
 
-void Shell::handle_plugin_operation(const std::string& operation, const nlohmann::json& args, CommandReply& reply) {
+void Shell::handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
+                                    CommandReply& reply) {
+  if (auto allowed = check_plugin_call(config_.grant, operation, caller.label(), args); !allowed) {
+    core::logger(kLogTarget)->warn("ウィンドウ '{}' からの操作を拒否しました: {}", caller.label(), allowed.error());
+    reply.fail(allowed.error());
+    return;
+  }
   if (operation == "plugin:event|emit") {
     const auto event = args.is_object() ? args.find("event") : args.end();
     if (!args.is_object() || event == args.end() || !event->is_string()) {
@@ -206,6 +216,20 @@ void Shell::handle_plugin_operation(const std::string& operation, const nlohmann
     reply.ok(nullptr);
     return;
   }
+  if (operation == "plugin:opener|open_url") {
+    // The grant has checked the address against the addresses pages may open.
+    const std::string url = args["url"].get<std::string>();
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      const std::string text = error != nullptr ? error->message : "no application opens it";
+      g_clear_error(&error);
+      reply.fail(fmt::format("Failed to open url {}: {}", url, text));
+      return;
+    }
+    reply.ok(nullptr);
+    return;
+  }
+  if (run_window_operation(caller, operation, args, reply)) return;
   reply.fail(fmt::format("{} not allowed", operation));
 }
 
@@ -218,6 +242,10 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
   run_on_main([alive = alive_, script = std::move(script)] {
     if (*alive != nullptr) (*alive)->deliver_on_main(script);
   });
+}
+
+void Shell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  if (WebWindow* target = window(label)) target->evaluate_script(event_script(event, payload));
 }
 
 void Shell::deliver_on_main(const std::string& script) {

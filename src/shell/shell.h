@@ -26,6 +26,7 @@
 #include "shell/asset_table.h"
 #include "shell/command_handler.h"
 #include "shell/origin.h"
+#include "shell/plugin_grant.h"
 #include "shell/web_window.h"
 
 namespace tamberly::shell {
@@ -38,6 +39,7 @@ struct ShellConfig {
   Origin origin;
   std::string content_security_policy;  // sent with every HTML document
   WindowIcon window_icon;               // both windows
+  PluginGrant grant;                    // the platform operations pages may ask for; none by default
   // Allowed only for end-to-end tests: lets WebKitWebDriver control the program.
   Automation automation = Automation::Off;
 };
@@ -63,6 +65,8 @@ class Shell final : public core::IEventSink {
 
   // Sends `event` with `payload` to every window. Any thread; never blocks.
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  // Sends `event` to the window labelled `label` only. Event-loop thread.
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
 
   // Runs the event loop until exit() and returns the exit code that was asked for.
   int run();
@@ -78,7 +82,8 @@ class Shell final : public core::IEventSink {
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
 
   void handle_message(const nlohmann::json& message, CommandReply reply);
-  void handle_plugin_operation(const std::string& operation, const nlohmann::json& args, CommandReply& reply);
+  void handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
+                               CommandReply& reply);
   WebWindow* window_showing(std::string_view uri) const;
   void deliver_on_main(const std::string& script);
 

@@ -8,9 +8,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+
+#include "shell/monitors.h"
 
 namespace tamberly::shell {
 
@@ -23,6 +27,14 @@ struct WindowIcon {
 enum class Visibility { Hidden, Shown };
 enum class Resizing { Fixed, Resizable };
 enum class Maximizing { Disabled, Enabled };
+enum class Decorations { Framed, Frameless };
+enum class Background { Opaque, Transparent };  // transparent areas show through under a compositor
+enum class Stacking { Normal, AlwaysOnTop };
+enum class Taskbar { Listed, Skipped };
+// Refused: the window never takes the keyboard focus, neither when shown nor when clicked, so the
+// application the user works in keeps it.
+enum class Focus { Accepted, Refused };
+enum class CursorEvents { Received, Ignored };
 
 struct WindowOptions {
   std::string label;       // "main", "widget"
@@ -35,6 +47,11 @@ struct WindowOptions {
   Resizing resizing = Resizing::Resizable;
   Maximizing maximizing = Maximizing::Enabled;
   Visibility visibility = Visibility::Hidden;
+  Decorations decorations = Decorations::Framed;
+  Background background = Background::Opaque;
+  Stacking stacking = Stacking::Normal;
+  Taskbar taskbar = Taskbar::Listed;
+  Focus focus = Focus::Accepted;
 };
 
 class WebWindow {
@@ -49,9 +66,27 @@ class WebWindow {
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return web_view_; }
 
+  // Shows the window; one that accepts the focus is also raised, unminimized and focused.
   void show();
   void hide();
   bool is_visible() const;
+  void unminimize();
+  void focus();
+
+  // Geometry in physical pixels; the outer rectangle includes the window manager's frame.
+  std::expected<PhysicalPosition, std::string> outer_position() const;
+  std::expected<PhysicalSize, std::string> outer_size() const;
+  double scale_factor() const;
+  // Moves the outer top-left corner to `position`.
+  void set_position(PhysicalPosition position);
+  // Sets the inner size in logical pixels.
+  void set_size(int width_px, int height_px);
+  void set_stacking(Stacking stacking);
+  // Ignored: pointer input passes through the whole window to what lies below it.
+  void set_cursor_events(CursorEvents events);
+  // Lets the window manager move the window with the pointer until the button is released. Meant
+  // for a press that is still held.
+  std::expected<void, std::string> start_dragging();
 
   // The address the web view shows now (empty before the first load).
   std::string current_uri() const;
@@ -61,14 +96,20 @@ class WebWindow {
 
   // Called on a close request instead of closing.
   void on_close_request(std::function<void(WebWindow&)> handler) { close_handler_ = std::move(handler); }
+  // Called with the new outer position whenever the window has moved, whatever moved it.
+  void on_moved(std::function<void(WebWindow&, PhysicalPosition)> handler) { moved_handler_ = std::move(handler); }
 
  private:
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_configure_event(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   std::string label_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  Focus focus_ = Focus::Accepted;
   std::function<void(WebWindow&)> close_handler_;
+  std::function<void(WebWindow&, PhysicalPosition)> moved_handler_;
+  std::optional<PhysicalPosition> last_position_;
 };
 
 }  // namespace tamberly::shell

@@ -85,16 +85,19 @@ class ProgramStartup : public ::testing::Test {
 
   // The program's top-level windows titled exactly "Tamberly" (the main window), all of them or the
   // mapped ones only.
-  std::size_t main_windows(bool mapped_only) const {
-    std::vector<std::string> argv = {"xdotool", "search"};
+  std::vector<std::string> main_window_ids(bool mapped_only) const {
+    std::vector<std::string> argv = {"xdotool", "search", "--all"};
     if (mapped_only) argv.emplace_back("--onlyvisible");
     argv.insert(argv.end(), {"--pid", std::to_string(program_->pid()), "--name", "^Tamberly$"});
     const auto found = run_command_output(argv);
-    std::size_t count = 0;
+    std::vector<std::string> out;
     std::istringstream ids(found.out);
-    for (std::string id; std::getline(ids, id);) count += !id.empty();
-    return count;
+    for (std::string id; std::getline(ids, id);) {
+      if (!id.empty()) out.push_back(id);
+    }
+    return out;
   }
+  std::size_t main_windows(bool mapped_only) const { return main_window_ids(mapped_only).size(); }
 
   // Offline transcription with a model file in place, so a recording passes the start's checks
   // without a network or a key.
@@ -230,6 +233,39 @@ TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
                                   "に失敗: inference error: Failed to create a new whisper context.",
                                   "アプリケーション終了処理が完了しました",
                               });
+}
+
+TEST_F(ProgramStartup, TheWidgetComesBackWhereItWasLeftAndClosingTheMainWindowOnlyHidesIt) {
+  {
+    auto database = db::testing::open_or_fail(data_dir() / "Tamberly.db");
+    ASSERT_TRUE(database);
+    auto guard = database->lock();
+    ASSERT_TRUE(services::save_setting(*guard, "widget_position_x", "300"));
+    ASSERT_TRUE(services::save_setting(*guard, "widget_position_y", "200"));
+  }
+  start({});
+  // The preset "always" (the default) shows the widget at start.
+  std::string widget;
+  ASSERT_TRUE(eventually([&] {
+    widget = run_command_output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                 std::to_string(program_->pid()), "--name", "^Tamberly Widget$"})
+                 .out;
+    return !widget.empty();
+  }));
+  widget = widget.substr(0, widget.find('\n'));
+  EXPECT_TRUE(eventually([&] {
+    const std::string geometry = run_command_output({"xdotool", "getwindowgeometry", "--shell", widget}).out;
+    return geometry.find("X=300\n") != std::string::npos && geometry.find("Y=200\n") != std::string::npos;
+  })) << run_command_output({"xdotool", "getwindowgeometry", "--shell", widget}).out;
+
+  ASSERT_TRUE(eventually([&] { return main_windows(true) == 1u; }, 5s));
+  const std::string main_id = main_window_ids(true).front();
+  ASSERT_EQ(tamberly::testing::run_command({"xdotool", "windowactivate", "--sync", main_id, "key", "alt+F4"}), 0);
+  EXPECT_TRUE(eventually([&] { return main_windows(true) == 0u; })) << "the window manager's close hides it";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(program_->ended()) << "closing a window never ends the program";
+  stop();
+  EXPECT_TRUE(contains_record("ウィンドウ 'main' の閉じるボタンが押されました（非表示にします）"));
 }
 
 }  // namespace

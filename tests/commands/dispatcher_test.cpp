@@ -197,8 +197,11 @@ class FakeWidget final : public IWidgetWindow {
  public:
   void show() override { ++shows; }
   void hide() override { ++hides; }
+  void save_position(std::int32_t x, std::int32_t y) override { saved = {x, y}; }
+  bool is_cursor_over_bar() override { return true; }
   int shows = 0;
   int hides = 0;
+  std::pair<std::int32_t, std::int32_t> saved{0, 0};
 };
 
 TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyLog) {
@@ -225,6 +228,9 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyL
   EXPECT_EQ(*call("set_widget_visible", {{"visible", false}}).outcome, nullptr);
   EXPECT_EQ(widget->shows, 1);
   EXPECT_EQ(widget->hides, 1);
+  EXPECT_EQ(*call("save_widget_position", {{"x", -20}, {"y", 500}}).outcome, nullptr);
+  EXPECT_EQ(widget->saved, std::make_pair(-20, 500));
+  EXPECT_EQ(*call("is_cursor_over_widget_bar").outcome, true);
 }
 
 TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
