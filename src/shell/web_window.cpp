@@ -1,6 +1,7 @@
 #include "shell/web_window.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tamberly::shell {
 namespace {
@@ -84,6 +85,7 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebView* web_view, cons
   gtk_widget_show(GTK_WIDGET(web_view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete_event), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&WebWindow::on_configure_event), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&WebWindow::on_map_event), this);
   if (options.visibility == Visibility::Shown) show();
 }
 
@@ -112,6 +114,12 @@ gboolean WebWindow::on_configure_event(GtkWidget*, GdkEvent*, gpointer self) {
     if (window->moved_handler_) window->moved_handler_(*window, *position);
   }
   return FALSE;  // GTK still handles the new size
+}
+
+gboolean WebWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (auto position = std::exchange(window->position_for_map_, std::nullopt)) window->set_position(*position);
+  return FALSE;
 }
 
 void WebWindow::show() {
@@ -165,6 +173,7 @@ double WebWindow::scale_factor() const {
 }
 
 void WebWindow::set_position(PhysicalPosition position) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) position_for_map_ = position;
   const double scale = scale_factor();
   gtk_window_move(window_, to_logical(position.x, scale), to_logical(position.y, scale));
 }

@@ -102,6 +102,7 @@ class WebWindow {
  private:
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_configure_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_map_event(GtkWidget* widget, GdkEvent* event, gpointer self);
 
   std::string label_;
   GtkWindow* window_ = nullptr;
@@ -110,6 +111,9 @@ class WebWindow {
   std::function<void(WebWindow&)> close_handler_;
   std::function<void(WebWindow&, PhysicalPosition)> moved_handler_;
   std::optional<PhysicalPosition> last_position_;
+  // Set while hidden; applied again once mapped, because a window manager may re-place a window
+  // it maps (openbox pulls one partly off the screen back onto it).
+  std::optional<PhysicalPosition> position_for_map_;
 };
 
 }  // namespace tamberly::shell
