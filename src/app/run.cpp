@@ -21,6 +21,7 @@
 #include "core/logging.h"
 #include "core/paths.h"
 #include "platform/keyring_store.h"
+#include "services/ollama_manager.h"
 #include "shell/main_thread.h"
 
 namespace tamberly::app {
@@ -40,6 +41,8 @@ shell::ShellConfig shell_config(const ApplicationContext& context, const Command
 // The exit: stop the local server the program started (at most 10 s), end the hotkeys and the
 // coordinator, then say that the shut-down is complete.
 ServerStop run_shutdown(App& app) {
+  // A download or model pull still running would keep the runtime, and so the exit, waiting.
+  if (const auto ollama = app.states.get<services::OllamaManager>()) ollama->cancel_operation();
   const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<services::ILocalLlmServer>());
   shut_down_running_services(app.running, app.states);
   core::logger("tamberly")->info("アプリケーション終了処理が完了しました");
