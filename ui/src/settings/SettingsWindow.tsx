@@ -3,12 +3,14 @@ import { useTranslation } from "react-i18next";
 import { useEvent } from "../bindings/useEvent";
 import { settingsStore, useSettings } from "../stores/settingsStore";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
+import { TranslationTab } from "./pages/TranslationTab";
 import { SettingsSidebar } from "./SettingsSidebar";
 import { INITIAL_TAB } from "./tabs";
 import "./settings-window.css";
 
 // The page component of each built page, by tab id. A tab without one shows the placeholder.
 export const settingsPages: Partial<Record<string, ComponentType>> = {
+  translation: TranslationTab,
   appCategory: AppCategoryTab,
 };
 

@@ -19,6 +19,8 @@ export interface FakeCoreOptions {
   categories?: FormatCategory[];
   runningProcesses?: string[];
   browserWindowTitles?: string[];
+  // Which API keys the credential store holds (none unless given).
+  apiKeys?: { openAi?: boolean; gemini?: boolean };
   // Commands that fail with the given error text on every call.
   failures?: Record<string, string>;
   // Commands whose answers wait, from the start, until release(cmd).
@@ -251,8 +253,8 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       return null;
     },
     get_recording_state: () => "idle",
-    get_api_key_exists: () => false,
-    get_gemini_api_key_exists: () => false,
+    get_api_key_exists: () => options.apiKeys?.openAi ?? false,
+    get_gemini_api_key_exists: () => options.apiKeys?.gemini ?? false,
     is_cursor_over_widget_bar: () => false,
     set_widget_visible: () => null,
     save_widget_position: () => null,

@@ -1,0 +1,156 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Plus } from "lucide-react";
+import {
+  ActionButton,
+  PageFrame,
+  PageHeader,
+  RowDivider,
+  SectionDivider,
+  SelectBox,
+  SettingRow,
+  StatusNotice,
+  TextInput,
+  ToggleSwitch,
+  confirmDialog,
+  useImeSafeEnter,
+} from "../../components";
+import { settingsStore, useSettings } from "../../stores/settingsStore";
+import { DeleteRowButton, RuleTable, modelStatus, useApiKeyFlags } from "./shared";
+
+export const translationOutputLanguages = ["ja", "en", "zh", "ko", "fr", "it", "de", "es", "pt"] as const;
+
+export type StoredPrompts = { readable: true; prompts: string[] } | { readable: false; prompts: [] };
+
+// The stored rule list is JSON text; anything but an array of strings reads as no rules.
+export function parseTranslationPrompts(text: string | null | undefined): StoredPrompts {
+  try {
+    const value: unknown = JSON.parse(text ?? "[]");
+    if (Array.isArray(value) && value.every((item) => typeof item === "string")) {
+      return { readable: true, prompts: value };
+    }
+  } catch {
+    // falls through to the unreadable case
+  }
+  return { readable: false, prompts: [] };
+}
+
+export function TranslationTab() {
+  const { t } = useTranslation();
+  const { settings } = useSettings();
+  const keys = useApiKeyFlags();
+  const [entry, setEntry] = useState("");
+
+  const stored = parseTranslationPrompts(settings?.translationPrompts);
+  const prompts = stored.prompts;
+
+  const add = () => {
+    const text = entry.trim();
+    if (text === "") return;
+    void settingsStore.updateSetting("translation_prompts", [...prompts, text]);
+    setEntry("");
+  };
+  const enterHandlers = useImeSafeEnter(add);
+
+  if (!settings) return null;
+  const enabled = settings.translationEnabled;
+
+  const remove = async (index: number) => {
+    const confirmed = await confirmDialog(t("rules.deleteConfirm"), { variant: "destructive" });
+    if (!confirmed) return;
+    const current = parseTranslationPrompts(settingsStore.state.get().settings?.translationPrompts).prompts;
+    // The list may have changed while the question was open; remove only the entry that was asked about.
+    if (current[index] !== prompts[index]) return;
+    void settingsStore.updateSetting(
+      "translation_prompts",
+      current.filter((_, position) => position !== index),
+    );
+  };
+
+  const status = modelStatus(enabled, settings.translationMode, settings.onlineTranslationModel, keys);
+  return (
+    <PageFrame>
+      <PageHeader title={t("translation.title")} subtitle={t("translation.subtitle")} />
+      {status === "disabled" && <StatusNotice tone="info">{t("translation.statusDisabled")}</StatusNotice>}
+      {status === "offline" && (
+        <StatusNotice tone="info">
+          {t("translation.statusOffline", { model: settings.offlineTranslationModel })}
+        </StatusNotice>
+      )}
+      {status === "online" && (
+        <StatusNotice tone="info">{t("translation.statusOnline", { model: settings.onlineTranslationModel })}</StatusNotice>
+      )}
+      {status === "noApiKey" && <StatusNotice tone="warning">{t("translation.statusNoApiKey")}</StatusNotice>}
+      <SectionDivider />
+      <div className="entry-block">
+        <SettingRow label={t("translation.enabled")}>
+          <ToggleSwitch
+            checked={enabled}
+            aria-label={t("translation.enabled")}
+            onChange={(value) => void settingsStore.updateSetting("translation_enabled", value)}
+          />
+        </SettingRow>
+        <RowDivider />
+        <div
+          className={`entry-block entry-block--animated${enabled ? "" : " entry-block--inactive"}`}
+          aria-disabled={!enabled}
+          data-testid="translation-dependent"
+        >
+          <SettingRow label={t("translation.outputLanguage")}>
+            <SelectBox
+              value={settings.outputLanguage}
+              aria-label={t("translation.outputLanguage")}
+              options={translationOutputLanguages.map((code) => ({ value: code, label: t(`language.${code}`) }))}
+              onChange={(code) => void settingsStore.updateSetting("output_language", code)}
+            />
+          </SettingRow>
+          <SectionDivider />
+          <div className="entry-block__stack">
+            <div className="entry-block__head">
+              <span className="entry-block__title">{t("translation.translationPrompts")}</span>
+              <span className="entry-block__count">{t("translation.promptCount", { count: prompts.length })}</span>
+            </div>
+            {!stored.readable && <StatusNotice tone="warning">{t("translation.promptsUnreadable")}</StatusNotice>}
+            <div className="entry-line">
+              <TextInput
+                value={entry}
+                placeholder={t("translation.promptPlaceholder")}
+                onChange={(event) => setEntry(event.target.value)}
+                {...enterHandlers}
+              />
+              <ActionButton
+                variant="primary"
+                icon={<Plus size={14} aria-hidden="true" />}
+                disabled={entry.trim() === ""}
+                onClick={add}
+              >
+                {t("translation.addPrompt")}
+              </ActionButton>
+            </div>
+            {prompts.length === 0 ? (
+              <div className="entry-empty">{t("translation.noPrompts")}</div>
+            ) : (
+              <RuleTable
+                header={
+                  <>
+                    <span className="rule-table__main">{t("translation.ruleHeader")}</span>
+                    <span className="rule-table__action" />
+                  </>
+                }
+              >
+                {prompts.map((prompt, index) => (
+                  <div className="rule-table__row" role="row" key={`${index}:${prompt}`}>
+                    <span className="rule-table__main rule-table__text" title={prompt}>
+                      {prompt}
+                    </span>
+                    <DeleteRowButton label={t("common.delete")} onClick={() => void remove(index)} />
+                  </div>
+                ))}
+              </RuleTable>
+            )}
+          </div>
+        </div>
+      </div>
+    </PageFrame>
+  );
+}
