@@ -6,7 +6,7 @@
 //
 // Keep this file free of runtime imports: the browser tests load it on its own.
 import type { Host, HostEventHandler } from "../bindings/host";
-import type { FormatCategory, Settings } from "../bindings/types";
+import type { FormatCategory, PromptRule, Settings } from "../bindings/types";
 
 export interface FakeCall {
   cmd: string;
@@ -17,6 +17,7 @@ export interface FakeCoreOptions {
   version?: string;
   settings?: Partial<Settings>;
   categories?: FormatCategory[];
+  rules?: PromptRule[];
   runningProcesses?: string[];
   browserWindowTitles?: string[];
   // Which API keys the credential store holds (none unless given).
@@ -169,6 +170,7 @@ const LIST_TEXT_FIELDS = new Set(["toggleHotkeyModifiers", "pttHotkeyModifiers",
 export const CATEGORY_LIMITS = { nameChars: 100, promptChars: 2000, listItems: 50, listItemChars: 200 };
 
 const charCount = (text: string) => Array.from(text).length;
+const RULE_CONTENT_CHARS = 1000;
 
 function categoryProblem(name: string, patterns: string[], keywords: string[], prompt: string): string | null {
   if (name.trim() === "") return "カテゴリ名を入力してください";
@@ -206,6 +208,8 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const calls: FakeCall[] = [];
   let eventId = 0;
   let nextCategory = 1;
+  const rules: PromptRule[] = (options.rules ?? []).map((rule) => ({ ...rule }));
+  let nextRule = 1;
 
   // Answers and events arrive on a later turn of the event loop, as they do from the web view.
   const later = (work: () => void) => setTimeout(work, 0);
@@ -317,6 +321,29 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       categories.sort((a, b) => a.sortOrder - b.sortOrder);
       return null;
     },
+    list_rules: () => structuredClone(rules),
+    add_rule: (args) => {
+      const content = String(args.content);
+      if (charCount(content) > RULE_CONTENT_CHARS) throw `ルールは${RULE_CONTENT_CHARS}文字以内で入力してください`;
+      const rule: PromptRule = {
+        id: `rule-${nextRule++}`,
+        content,
+        sortOrder: rules.reduce((largest, item) => Math.max(largest, item.sortOrder), 0) + 1,
+        createdAt: new Date().toISOString().replace(/\.\d+Z$/, "Z"),
+      };
+      rules.push(rule);
+      return structuredClone(rule);
+    },
+    delete_rule: (args) => {
+      const index = rules.findIndex((rule) => rule.id === args.id);
+      if (index >= 0) rules.splice(index, 1);
+      return null;
+    },
+    clear_rules: () => {
+      rules.splice(0);
+      return null;
+    },
+    save_text_file: () => "saved",
     get_running_processes: () => [...(options.runningProcesses ?? [])],
     get_browser_window_titles: () => [...(options.browserWindowTitles ?? [])],
   };

@@ -1,0 +1,195 @@
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Download, Plus, Trash2, Upload } from "lucide-react";
+import { commands } from "../../bindings/commands";
+import { uiLog } from "../../bindings/log";
+import {
+  ActionButton,
+  PageFrame,
+  PageHeader,
+  SectionDivider,
+  SectionHeader,
+  SettingRow,
+  StatusNotice,
+  TextInput,
+  ToggleSwitch,
+  confirmDialog,
+  useImeSafeEnter,
+} from "../../components";
+import { rulesStore, useRules } from "../../stores/rulesStore";
+import { settingsStore, useSettings } from "../../stores/settingsStore";
+import { DeleteRowButton, RuleTable, modelStatus, useApiKeyFlags, utcDate } from "./shared";
+
+const RULES_FILE_NAME = "Tamberly_rules.csv";
+
+// One rule per line; surrounding white space (and the CR of CR LF) goes, blank lines add nothing.
+export function rulesFromText(text: string): string[] {
+  return text
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+}
+
+// Adds the lines one after another, each with its reload, so the list keeps the file's order.
+async function importRules(lines: string[]): Promise<void> {
+  for (const line of lines) await rulesStore.addRule(line);
+}
+
+export function OutputRulesTab() {
+  const { t } = useTranslation();
+  const { settings } = useSettings();
+  const { rules, isLoading } = useRules();
+  const keys = useApiKeyFlags();
+  const [entry, setEntry] = useState("");
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    void rulesStore.loadRules();
+  }, []);
+
+  const add = async () => {
+    const text = entry.trim();
+    if (text === "") return;
+    await rulesStore.addRule(text);
+    setEntry("");
+  };
+  const enterHandlers = useImeSafeEnter(() => void add());
+
+  if (!settings) return null;
+  const enabled = settings.outputRulesEnabled ?? false;
+  const onlineModel = settings.outputRulesModel ?? "gpt-4.1-mini";
+  const status = modelStatus(enabled, settings.outputRulesMode ?? "online", onlineModel, keys);
+
+  const askDelete = async (id: string) => {
+    if (await confirmDialog(t("rules.deleteConfirm"), { variant: "destructive" })) await rulesStore.deleteRule(id);
+  };
+  const askClear = async () => {
+    if (await confirmDialog(t("rules.clearConfirm"), { variant: "destructive" })) await rulesStore.clearAll();
+  };
+  const exportRules = async () => {
+    if (rules.length === 0) return;
+    const content = rules.map((rule) => rule.content).join("\n");
+    try {
+      await commands.saveTextFile(RULES_FILE_NAME, content, "CSV", ["csv"]);
+    } catch (error) {
+      uiLog.error("Rules export failed:", error);
+    }
+  };
+  const onFileChosen = async (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = "";
+    if (!file) return;
+    let text: string;
+    try {
+      text = await file.text();
+    } catch (error) {
+      uiLog.error("Failed to read file:", error);
+      return;
+    }
+    await importRules(rulesFromText(text));
+  };
+
+  return (
+    <PageFrame>
+      <PageHeader title={t("outputRules.title")} subtitle={t("outputRules.subtitle")} />
+      {status === "disabled" && <StatusNotice tone="info">{t("outputRules.statusDisabled")}</StatusNotice>}
+      {status === "offline" && (
+        <StatusNotice tone="info">
+          {t("outputRules.statusOffline", { model: settings.offlineOutputRulesModel ?? "gemma4:e4b" })}
+        </StatusNotice>
+      )}
+      {status === "online" && <StatusNotice tone="info">{t("outputRules.statusType1", { model: onlineModel })}</StatusNotice>}
+      {status === "noApiKey" && <StatusNotice tone="warning">{t("outputRules.statusNoApiKey")}</StatusNotice>}
+      <SectionDivider />
+      <SettingRow label={t("outputRules.enabled")}>
+        <ToggleSwitch
+          checked={enabled}
+          aria-label={t("outputRules.enabled")}
+          onChange={(value) => void settingsStore.updateSetting("format_enabled", value)}
+        />
+      </SettingRow>
+      <SectionDivider />
+      <div
+        className={`entry-block${enabled ? "" : " entry-block--inactive"}`}
+        aria-disabled={!enabled}
+        data-testid="rules-block"
+      >
+        <div className="entry-block__headings">
+          <SectionHeader>{t("outputRules.globalRules")}</SectionHeader>
+          <p className="entry-block__desc">{t("outputRules.globalRulesDesc")}</p>
+        </div>
+        <div className="entry-line">
+          <TextInput
+            value={entry}
+            placeholder={t("outputRules.contentPlaceholder")}
+            onChange={(event) => setEntry(event.target.value)}
+            {...enterHandlers}
+          />
+          <ActionButton
+            variant="primary"
+            icon={<Plus size={14} aria-hidden="true" />}
+            disabled={entry.trim() === ""}
+            onClick={() => void add()}
+          >
+            {t("rules.add")}
+          </ActionButton>
+        </div>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".csv"
+          hidden
+          data-testid="rules-file"
+          onChange={(event) => void onFileChosen(event)}
+        />
+        {isLoading ? (
+          <div className="entry-empty animate-pulse">{t("common.loading")}</div>
+        ) : rules.length === 0 ? (
+          <div className="entry-empty">
+            <span>{t("outputRules.noRules")}</span>
+            <span className="entry-empty__example">例: 「句読点を正しく付ける」「敬語に統一する」</span>
+          </div>
+        ) : (
+          <RuleTable
+            header={
+              <>
+                <span className="rule-table__main">{t("rules.ruleHeader")}</span>
+                <span className="rule-table__date">{t("rules.dateAdded")}</span>
+                <span className="rule-table__action" />
+              </>
+            }
+          >
+            {rules.map((rule) => (
+              <div className="rule-table__row" role="row" key={rule.id}>
+                <span className="rule-table__main rule-table__text" title={rule.content}>
+                  {rule.content}
+                </span>
+                <span className="rule-table__date">{utcDate(rule.createdAt)}</span>
+                <DeleteRowButton label={t("common.delete")} onClick={() => void askDelete(rule.id)} />
+              </div>
+            ))}
+          </RuleTable>
+        )}
+        <div className="entry-buttons">
+          <ActionButton icon={<Upload size={14} aria-hidden="true" />} onClick={() => fileInput.current?.click()}>
+            {t("rules.import")}
+          </ActionButton>
+          <ActionButton
+            icon={<Download size={14} aria-hidden="true" />}
+            disabled={rules.length === 0}
+            onClick={() => void exportRules()}
+          >
+            {t("rules.export")}
+          </ActionButton>
+          <ActionButton
+            icon={<Trash2 size={14} aria-hidden="true" />}
+            disabled={rules.length === 0}
+            onClick={() => void askClear()}
+          >
+            {t("rules.clearAll")}
+          </ActionButton>
+        </div>
+      </div>
+    </PageFrame>
+  );
+}
