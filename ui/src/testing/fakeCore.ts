@@ -6,11 +6,22 @@
 //
 // Keep this file free of runtime imports: the browser tests load it on its own.
 import type { Host, HostEventHandler } from "../bindings/host";
-import type { FormatCategory, PromptRule, Settings } from "../bindings/types";
+import type { FormatCategory, PromptRule, RecordingState, Settings } from "../bindings/types";
 
 export interface FakeCall {
   cmd: string;
   args: Record<string, unknown>;
+}
+
+export interface FakeWindow {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+  dragging: boolean;
+  ignoreCursor: boolean;
+  cursorOverBar: boolean;
 }
 
 export interface FakeCoreOptions {
@@ -22,6 +33,7 @@ export interface FakeCoreOptions {
   browserWindowTitles?: string[];
   // Which API keys the credential store holds (none unless given).
   apiKeys?: { openAi?: boolean; gemini?: boolean };
+  scaleFactor?: number;
   // Commands that fail with the given error text on every call.
   failures?: Record<string, string>;
   // Commands whose answers wait, from the start, until release(cmd).
@@ -32,6 +44,10 @@ export interface FakeCore {
   host: Host;
   calls: FakeCall[];
   state: { settings: Settings; categories: FormatCategory[] };
+  // The page's own window as the window operations left it.
+  window: FakeWindow;
+  // Sets what get_recording_state answers and announces it as "recording-state-changed".
+  setRecordingState(state: RecordingState): void;
   // Sends an event to this page's listeners, as the core would.
   emit(event: string, payload: unknown): void;
   // Makes a command fail with `error` from now on (null: answer normally again).
@@ -206,6 +222,17 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const held = new Map<string, (() => void)[]>((options.held ?? []).map((cmd) => [cmd, []]));
   const listeners = new Map<string, Set<HostEventHandler>>();
   const calls: FakeCall[] = [];
+  const recordingState = { value: "idle" as RecordingState };
+  const windowState: FakeWindow = {
+    x: 100,
+    y: 200,
+    width: 200,
+    height: 30,
+    scale: options.scaleFactor ?? 1,
+    dragging: false,
+    ignoreCursor: false,
+    cursorOverBar: false,
+  };
   let eventId = 0;
   let nextCategory = 1;
   const rules: PromptRule[] = (options.rules ?? []).map((rule) => ({ ...rule }));
@@ -256,10 +283,12 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       settings.autoStart = Boolean(args.enabled);
       return null;
     },
-    get_recording_state: () => "idle",
+    get_recording_state: () => recordingState.value,
+    toggle_recording: () => null,
+    show_widget_context_menu: () => null,
     get_api_key_exists: () => options.apiKeys?.openAi ?? false,
     get_gemini_api_key_exists: () => options.apiKeys?.gemini ?? false,
-    is_cursor_over_widget_bar: () => false,
+    is_cursor_over_widget_bar: () => windowState.cursorOverBar,
     set_widget_visible: () => null,
     save_widget_position: () => null,
     list_format_categories: () => structuredClone(categories),
@@ -348,11 +377,41 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     get_browser_window_titles: () => [...(options.browserWindowTitles ?? [])],
   };
 
+  // The page's own window: operations change `windowState`; a move is announced like the shell does.
+  function windowOperation(name: string, args: Record<string, unknown>): unknown {
+    const failure = failures.get(`plugin:window|${name}`);
+    if (failure !== undefined) throw failure;
+    switch (name) {
+      case "outer_position":
+        return { x: windowState.x, y: windowState.y };
+      case "scale_factor":
+        return windowState.scale;
+      case "set_size":
+        windowState.width = Number(args.width);
+        windowState.height = Number(args.height);
+        return null;
+      case "set_position":
+        windowState.x = Number(args.x);
+        windowState.y = Number(args.y);
+        deliver("window-moved", { x: windowState.x, y: windowState.y });
+        return null;
+      case "start_dragging":
+        windowState.dragging = true;
+        return null;
+      case "set_ignore_cursor_events":
+        windowState.ignoreCursor = Boolean(args.ignore);
+        return null;
+      default:
+        throw `plugin:window|${name} not allowed`;
+    }
+  }
+
   function answer(cmd: string, args: Record<string, unknown>): unknown {
     if (cmd === "plugin:event|emit") {
       deliver(String(args.event), args.payload);
       return null;
     }
+    if (cmd.startsWith("plugin:window|")) return windowOperation(cmd.slice("plugin:window|".length), args);
     const required = fakeCoreCommands[cmd];
     if (!required) throw `Command ${cmd} not found`;
     for (const key of required) {
@@ -407,6 +466,11 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     host,
     calls,
     state: { settings, categories },
+    window: windowState,
+    setRecordingState(state) {
+      recordingState.value = state;
+      deliver("recording-state-changed", state);
+    },
     emit: deliver,
     fail(cmd, error) {
       if (error === null) failures.delete(cmd);
