@@ -1,0 +1,70 @@
+// The widget page in Chromium with the fake core: real pointer input on the pill.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+
+describe("widget in Chromium", () => {
+  let server;
+  let chromium;
+  let origin;
+
+  before(async () => {
+    server = await serveDist(programPolicy());
+    origin = `http://127.0.0.1:${server.address().port}`;
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    server?.close();
+  });
+
+  async function openWidget() {
+    const opened = await openPage(chromium.browser, origin, { hash: "#/widget" });
+    const bar = opened.page.getByTestId("widget-bar");
+    await bar.waitFor();
+    const box = await bar.boundingBox();
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const setRecordingState = (state) => opened.page.evaluate((value) => window.__fakeCore.setRecordingState(value), state);
+    return { ...opened, bar, centre, setRecordingState };
+  }
+
+  it("toggles recording on a click and shows a dictation through to its text, then idle", async () => {
+    const { page, bar, centre, calls, emit, setRecordingState, problems, violations } = await openWidget();
+    await page.mouse.click(centre.x, centre.y);
+    await page.waitForFunction(() => window.__fakeCore.callsOf("toggle_recording").length === 1);
+
+    await page.clock.install();
+    await setRecordingState("recording");
+    await page.getByTestId("widget-meter").waitFor();
+    await emit("audio-level", 0.05);
+    await page.clock.runFor(2000);
+    assert.equal(await page.getByTestId("widget-timer").textContent(), "0:02");
+    await setRecordingState("processing");
+    await page.getByTestId("widget-dots").waitFor();
+    await emit("transcription-complete", "今日は晴れです");
+    await setRecordingState("idle");
+    await page.getByText("今日は晴れです").waitFor();
+    await page.clock.runFor(10_000);
+    await page.getByText("Tamberly").waitFor();
+    assert.equal(await bar.getAttribute("data-state"), "idle");
+    assert.equal((await calls("toggle_recording")).length, 1);
+    assert.deepEqual(await violations(), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("starts dragging after a 6 px move without toggling, and asks for the menu on a right click", async () => {
+    const { page, centre, calls, problems } = await openWidget();
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 6, centre.y);
+    await page.mouse.up();
+    await page.mouse.click(centre.x, centre.y, { button: "right" });
+    await page.waitForFunction(() => window.__fakeCore.callsOf("show_widget_context_menu").length === 1);
+    assert.equal((await calls("plugin:window|start_dragging")).length, 1);
+    assert.equal((await calls("toggle_recording")).length, 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
