@@ -1,5 +1,7 @@
 #include "core/unicode.h"
 
+#include <glib.h>
+
 namespace tamberly::core {
 namespace {
 
@@ -25,22 +27,6 @@ std::size_t sequence_width(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
-}
-
-// Decodes one well-formed character at text[i]; returns its width, or 0 when ill-formed.
-std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const std::size_t width = sequence_width(byte(i));
-  if (width == 0 || i + width > text.size()) return 0;
-  if (width > 1 && !second_byte_ok(byte(i), byte(i + 1))) return 0;
-  for (std::size_t k = 2; k < width; ++k) {
-    if (!is_continuation(byte(i + k))) return 0;
-  }
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t value = byte(i) & kLeadMask[width];
-  for (std::size_t k = 1; k < width; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
-  out = value;
-  return width;
 }
 
 }  // namespace
@@ -72,10 +58,9 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t end = 0;  // one past the last character that is not white space
   bool seen_content = false;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t width = decode(text, i, c);
-    const bool space = width != 0 && is_unicode_whitespace(c);
-    if (width == 0) width = 1;
+    const CodePoint cp = decode_code_point(text, i);
+    const std::size_t width = cp.length;
+    const bool space = cp.well_formed && is_unicode_whitespace(cp.value);
     if (!space) {
       if (!seen_content) begin = i;
       seen_content = true;
@@ -104,10 +89,13 @@ std::vector<std::string> split_unicode_whitespace(std::string_view text) {
 }
 
 CodePoint decode_code_point(std::string_view text, std::size_t index) {
-  char32_t value = 0;
-  const std::size_t width = decode(text, index, value);
-  if (width == 0) return CodePoint{U'\uFFFD', 1};
-  return CodePoint{value, width};
+  const auto lead = static_cast<unsigned char>(text[index]);
+  // GLib takes a NUL byte for the end of the text; here it is a character like any other.
+  if (lead < 0x80) return CodePoint{lead, 1};
+  // Rejects overlong forms, surrogates, values above U+10FFFF and cut sequences.
+  const gunichar value = g_utf8_get_char_validated(text.data() + index, static_cast<gssize>(text.size() - index));
+  if (value == static_cast<gunichar>(-1) || value == static_cast<gunichar>(-2)) return CodePoint{U'\uFFFD', 1, false};
+  return CodePoint{value, static_cast<std::size_t>(g_utf8_skip[lead])};
 }
 
 }  // namespace tamberly::core

@@ -34,10 +34,11 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 std::vector<std::string> split_unicode_whitespace(std::string_view text);
 
 // One decoded character: its code point and the length in bytes of its sequence. An ill-formed byte
-// decodes as U+FFFD with length 1, so a scan always moves forward.
+// decodes as U+FFFD with length 1 and well_formed false, so a scan always moves forward.
 struct CodePoint {
   char32_t value = 0;
   std::size_t length = 1;
+  bool well_formed = true;
 };
 
 // The character that starts at byte `index` of `text` (index < text.size()).

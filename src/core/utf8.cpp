@@ -1,38 +1,13 @@
 #include "core/utf8.h"
 
+#include "core/unicode.h"
+
 namespace tamberly::core {
 namespace {
 
-// Length of the well-formed sequence starting at text[i], or 0 when it is not one.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4;
-  else
-    return 0;
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  const unsigned char second = byte(i + 1);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (lead == 0xED && second > 0x9F) return 0;  // surrogates
-  if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-  if (lead == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
-  return length;
-}
-
 // Advances over one character (an invalid byte counts as one).
 std::size_t next_char(std::string_view text, std::size_t i) {
-  const std::size_t length = sequence_length(text, i);
-  return i + (length == 0 ? 1 : length);
+  return i + decode_code_point(text, i).length;
 }
 
 }  // namespace
@@ -64,26 +39,18 @@ std::u32string decode_utf8(std::string_view text) {
   std::u32string decoded;
   decoded.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) {
-      decoded.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    const auto lead = static_cast<unsigned char>(text[i]);
-    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    decoded.push_back(c);
-    i += length;
+    const CodePoint cp = decode_code_point(text, i);
+    decoded.push_back(cp.value);
+    i += cp.length;
   }
   return decoded;
 }
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) return false;
-    i += length;
+    const CodePoint cp = decode_code_point(text, i);
+    if (!cp.well_formed) return false;
+    i += cp.length;
   }
   return true;
 }
@@ -93,14 +60,13 @@ std::string to_valid_utf8(std::string_view text) {
   std::string valid;
   valid.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) {
-      valid += "\xEF\xBF\xBD";  // U+FFFD
-      ++i;
+    const CodePoint cp = decode_code_point(text, i);
+    if (cp.well_formed) {
+      valid.append(text.substr(i, cp.length));
     } else {
-      valid.append(text.substr(i, length));
-      i += length;
+      valid += "\xEF\xBF\xBD";  // U+FFFD
     }
+    i += cp.length;
   }
   return valid;
 }
