@@ -1,8 +1,11 @@
-// A small typed multi-producer, single-consumer channel.
+// A small typed multi-producer, single-consumer channel, unbounded or bounded.
 //
 //   auto [tx, rx] = core::make_channel<Command>();
 //   tx.send(Command::Start);                   // never blocks; fails once the receiver is gone
 //   auto got = rx.recv_for(100ms);             // a value, RecvError::Timeout or ::Disconnected
+//
+//   auto [chunks_tx, chunks_rx] = core::make_channel<Chunk>(256);
+//   chunks_tx.try_send(chunk);                 // false (the chunk dropped) when full or closed
 //
 // Senders are copyable; when the last one is destroyed the receiver drains what is queued and then
 // reports Disconnected. When the receiver is destroyed, every send fails with ChannelClosed.
@@ -14,6 +17,7 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +33,8 @@ namespace detail {
 
 template <typename T>
 struct ChannelState {
+  explicit ChannelState(std::size_t capacity_values) : capacity(capacity_values) {}
+  const std::size_t capacity;  // what try_send queues at most
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<T> queue;
@@ -51,6 +57,7 @@ class Sender {
   }
   ~Sender() { detach(); }
 
+  // Queues whatever the bound: a bounded channel is fed with try_send.
   std::expected<void, ChannelClosed> send(T value) const {
     if (!state_) return std::unexpected(ChannelClosed{});
     {
@@ -60,6 +67,18 @@ class Sender {
     }
     state_->ready.notify_one();
     return {};
+  }
+
+  // Never waits: false when the value was dropped (the channel full, or the receiver gone).
+  bool try_send(T value) const {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive || state_->queue.size() >= state_->capacity) return false;
+      state_->queue.push_back(std::move(value));
+    }
+    state_->ready.notify_one();
+    return true;
   }
 
   // True while a receiver exists to take what is sent.
@@ -154,9 +173,11 @@ class Receiver {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+inline constexpr std::size_t kUnboundedChannel = std::numeric_limits<std::size_t>::max();
+
 template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
-  auto state = std::make_shared<detail::ChannelState<T>>();
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity_values = kUnboundedChannel) {
+  auto state = std::make_shared<detail::ChannelState<T>>(capacity_values);
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
