@@ -1,7 +1,5 @@
 #include "services/sound_service.h"
 
-#include "audio/mp3_decoder.h"
-#include "audio/pulse_playback.h"
 #include "core/logging.h"
 #include "services/settings_service.h"
 
@@ -30,8 +28,9 @@ std::string_view sound_resource_path(SoundEffect effect) {
   return "resources/sounds/start.mp3";
 }
 
-SoundService::SoundService(db::Database& database, std::expected<std::filesystem::path, std::string> resource_dir)
-    : database_(database), resource_dir_(std::move(resource_dir)) {}
+SoundService::SoundService(db::Database& database, std::expected<std::filesystem::path, std::string> resource_dir,
+                           std::shared_ptr<audio::ISoundOutput> output)
+    : database_(database), resource_dir_(std::move(resource_dir)), output_(std::move(output)) {}
 
 void SoundService::play_sound(SoundEffect effect) {
   // The defaults stand in for settings that cannot be read, so the sound then plays.
@@ -42,7 +41,7 @@ void SoundService::play_sound(SoundEffect effect) {
   auto path = resolve_sound_path(effect);
   if (!path) return;
   try {
-    std::thread([file = *path] { run_sound_playback(file); }).detach();
+    std::thread([output = output_, file = *path] { run_sound_playback(*output, file); }).detach();
   } catch (const std::system_error& error) {
     log_playback_failure(*path, error.what());
   }
@@ -56,13 +55,8 @@ std::optional<std::filesystem::path> SoundService::resolve_sound_path(SoundEffec
   return *resource_dir_ / sound_resource_path(effect);
 }
 
-void run_sound_playback(const std::filesystem::path& file) {
-  auto sound = audio::decode_mp3_file(file);
-  if (!sound) {
-    log_playback_failure(file, sound.error());
-    return;
-  }
-  if (auto played = audio::play_pcm_blocking(*sound, kSoundVolume); !played) log_playback_failure(file, played.error());
+void run_sound_playback(audio::ISoundOutput& output, const std::filesystem::path& file) {
+  if (auto played = output.play_file(file, kSoundVolume); !played) log_playback_failure(file, played.error());
 }
 
 }  // namespace tamberly::services

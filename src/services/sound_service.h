@@ -6,12 +6,14 @@
 // Thread-safety: every member may be called from any thread.
 #pragma once
 
+#include "audio/sound_output.h"
 #include "db/database.h"
 #include "services/sound_player.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,9 @@ inline constexpr float kSoundVolume = 0.3f;
 class SoundService final : public ISoundPlayer {
  public:
   // `resource_dir`: the folder that holds "resources/" (core::resource_dir()), or why it could not
-  // be found; sounds then fail to resolve and say so in the log.
-  SoundService(db::Database& database, std::expected<std::filesystem::path, std::string> resource_dir);
+  // be found; sounds then fail to resolve and say so in the log. `output` plays the files.
+  SoundService(db::Database& database, std::expected<std::filesystem::path, std::string> resource_dir,
+               std::shared_ptr<audio::ISoundOutput> output = audio::pulse_sound_output());
 
   // Reads `sound_effect` (blocking on the database lock; an unreadable setting counts as on) and,
   // when on, starts a detached thread that plays the sound. Returns without waiting for the sound
@@ -44,10 +47,11 @@ class SoundService final : public ISoundPlayer {
  private:
   db::Database& database_;
   std::expected<std::filesystem::path, std::string> resource_dir_;
+  std::shared_ptr<audio::ISoundOutput> output_;
 };
 
-// The body of a playback thread: decodes the file and plays it once to its end on the default
-// output device at kSoundVolume. A failure is logged ("効果音の再生に失敗 '{}': {}") and ends it.
-void run_sound_playback(const std::filesystem::path& file);
+// The body of a playback thread: plays the file once to its end on `output` at kSoundVolume. A
+// failure is logged ("効果音の再生に失敗 '{}': {}") and ends it.
+void run_sound_playback(audio::ISoundOutput& output, const std::filesystem::path& file);
 
 }  // namespace tamberly::services

@@ -169,7 +169,7 @@ TEST_F(SoundServiceTest, UnresolvableResourceFolderIsLogged) {
 TEST_F(SoundServiceTest, NoSoundServerIsLoggedInThePlaybackThread) {
   ::setenv("PULSE_SERVER", "unix:/nonexistent/tamberly-no-server", 1);  // this test's own process
   const auto file = tamberly::testing::source_dir() / "resources/sounds/start.mp3";
-  run_sound_playback(file);
+  run_sound_playback(*audio::pulse_sound_output(), file);
   EXPECT_EQ(logs.count(spdlog::level::err, "効果音の再生に失敗 '" + file.string() + "': "), 1u);
 }
 
