@@ -3,6 +3,9 @@
 // everything lives until the process ends.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/app_context.h"
 #include "app/running_services.h"
 #include "core/runtime.h"
@@ -17,6 +20,7 @@ enum class LaunchKind { Normal, Autostart };
 struct CommandLine {
   LaunchKind launch = LaunchKind::Normal;
   shell::Automation automation = shell::Automation::Off;
+  std::vector<std::string> arguments;  // argv[1...] as given, for a restart with the same ones
 };
 
 // "--autostarted" (exact, case-sensitive, any position) marks a start by the autostart entry;

@@ -57,6 +57,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
     if (argument == "--autostarted") command_line.launch = LaunchKind::Autostart;
     if (argument == "--automation") command_line.automation = shell::Automation::Allowed;
+    if (i > 0) command_line.arguments.emplace_back(argument);
   }
   return command_line;
 }

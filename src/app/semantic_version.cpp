@@ -29,7 +29,45 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+bool is_number(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::strong_ordering compare_identifier(std::string_view left, std::string_view right) {
+  const bool left_number = is_number(left);
+  const bool right_number = is_number(right);
+  if (left_number && right_number) {
+    if (left.size() != right.size()) return left.size() <=> right.size();  // no leading zeros
+    return left.compare(right) <=> 0;
+  }
+  if (left_number != right_number) return left_number ? std::strong_ordering::less : std::strong_ordering::greater;
+  return left.compare(right) <=> 0;
+}
+
+std::strong_ordering compare_pre_release(std::string_view left, std::string_view right) {
+  if (left.empty() || right.empty()) return left.empty() <=> right.empty();  // none ranks above any
+  while (true) {
+    const auto left_end = left.find('.');
+    const auto right_end = right.find('.');
+    if (const auto order = compare_identifier(left.substr(0, left_end), right.substr(0, right_end)); order != 0) {
+      return order;
+    }
+    if (left_end == std::string_view::npos || right_end == std::string_view::npos) {
+      return (left_end != std::string_view::npos) <=> (right_end != std::string_view::npos);
+    }
+    left.remove_prefix(left_end + 1);
+    right.remove_prefix(right_end + 1);
+  }
+}
+
 }  // namespace
+
+std::strong_ordering compare_precedence(const SemanticVersion& left, const SemanticVersion& right) {
+  if (left.major != right.major) return left.major <=> right.major;
+  if (left.minor != right.minor) return left.minor <=> right.minor;
+  if (left.patch != right.patch) return left.patch <=> right.patch;
+  return compare_pre_release(left.pre_release, right.pre_release);
+}
 
 std::expected<SemanticVersion, std::string> SemanticVersion::parse(std::string_view text) {
   SemanticVersion version;

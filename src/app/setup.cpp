@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "app/auto_update.h"
 #include "app/dictation_startup.h"
 #include "app/ui_startup.h"
 #include "app/unbuilt_parts.h"
@@ -128,6 +129,7 @@ std::expected<void, std::string> setup(App& app) {
   // 15.
   app.states.manage(std::make_shared<coordinator::AppState>(app_state));
   app.states.manage(std::make_shared<services::PendingUpdateSlot>());
+  register_update_installer(app);
 
   // 16. Tray, widget window, hotkeys and the first visibility of the main window.
   return init_ui_and_hotkeys(app, app_state, *database, *secrets);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/auto_update.h"
 #include "app/widget_window.h"
 #include "app/windows.h"
 #include "commands/desktop_surfaces.h"
@@ -116,11 +117,8 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   // 9.
   log()->info("Tamberly の初期化が完了しました");
 
-  // 10. The update check, once per run when `auto_update` is on: NOT BUILT YET (auto_update_task,
-  //     detached, waits 5 s, checks, downloads, verifies, keeps it in the PendingUpdateSlot).
-  if (load_settings_or_defaults(database).auto_update) {
-    log()->debug("自動アップデートはまだ利用できません");
-  }
+  // 10. The update check, once per run when `auto_update` is on (as stored now).
+  if (load_settings_or_defaults(database).auto_update) start_auto_update_check(app);
   return {};
 }
 

@@ -13,12 +13,14 @@
 #include "commands/recording_commands.h"
 #include "commands/rules_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/update_commands.h"
 #include "core/logging.h"
 #include "services/context_detector.h"
 #include "services/gpu_detection.h"
 #include "services/model_manager.h"
 #include "services/offline_engine.h"
 #include "services/ollama_startup.h"
+#include "services/pending_update.h"
 #include "services/settings_service.h"
 
 #include <fmt/format.h>
@@ -401,7 +403,13 @@ CommandHandlers make_command_handlers() {
     auto widget = call.context().states.get<IWidgetWindow>();
     return Json(widget != nullptr && widget->is_cursor_over_bar());
   });
-  add("apply_update", not_available());
+  add("apply_update", [](const CommandCall& call) -> Outcome {
+    auto slot = call.state<services::PendingUpdateSlot>("state");
+    if (!slot) return std::unexpected(slot.error());
+    auto installer = call.context().states.get<services::IUpdateInstaller>();
+    if (!installer) return std::unexpected(not_available_text(call.entry().name));
+    return answer(apply_update(**slot, *installer));
+  });
   return handlers;
 }
 
