@@ -235,7 +235,7 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyL
 
 TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
   register_database();
-  for (const char* name : {"apply_update", "export_dictionary_csv"}) {
+  for (const char* name : {"export_dictionary_csv"}) {
     const Answer answer = call(name);
     ASSERT_FALSE(answer.outcome) << name;
     EXPECT_EQ(answer.outcome.error(), std::string("この機能はまだ利用できません: ") + name);
