@@ -38,7 +38,8 @@ void auto_update_task(const UpdateCheckParts& parts) {
     log()->error("ダウンロード失敗: {}", bytes.error());
     if (parts.notifier) {
       // A notification that cannot be shown changes nothing: the log has the failure.
-      (void)parts.notifier->show({.title = "Tamberly アップデート", .body = "ダウンロードに失敗しました: " + bytes.error()});
+      (void)parts.notifier->show(
+          {.title = "Tamberly アップデート", .body = "ダウンロードに失敗しました: " + bytes.error()});
     }
     return;
   }
@@ -59,15 +60,14 @@ void start_auto_update_check(App& app) {
     return;
   }
   UpdaterSettings settings = updater_settings_for(app.context);
-  start_update_check_after(
-      app.runtime, kUpdateCheckDelay,
-      UpdateCheckParts{
-          .obtain_updater = [settings] { return Updater::create(settings); },
-          .slot = std::move(slot),
-          // The shell outlives every task of the runtime.
-          .events = std::shared_ptr<core::IEventSink>(std::shared_ptr<void>(), &app.shell),
-          .notifier = std::make_shared<platform::LibnotifyNotifier>(),
-      });
+  start_update_check_after(app.runtime, kUpdateCheckDelay,
+                           UpdateCheckParts{
+                               .obtain_updater = [settings] { return Updater::create(settings); },
+                               .slot = std::move(slot),
+                               // The shell outlives every task of the runtime.
+                               .events = std::shared_ptr<core::IEventSink>(std::shared_ptr<void>(), &app.shell),
+                               .notifier = std::make_shared<platform::LibnotifyNotifier>(),
+                           });
 }
 
 void register_update_installer(App& app) {
@@ -76,8 +76,8 @@ void register_update_installer(App& app) {
     log()->warn("アップデートのインストール先が分かりません: {}", folder.error());
     return;
   }
-  app.states.manage<services::IUpdateInstaller>(std::make_shared<ProgramFolderInstaller>(
-      updater_settings_for(app.context), *folder, app.command_line.arguments));
+  app.states.manage<services::IUpdateInstaller>(
+      std::make_shared<ProgramFolderInstaller>(updater_settings_for(app.context), *folder, app.command_line.arguments));
 }
 
 }  // namespace tamberly::app

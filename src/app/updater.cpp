@@ -1,8 +1,8 @@
 #include "app/updater.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sys/utsname.h>
+#include <nlohmann/json.hpp>
 
 #include <utility>
 
@@ -90,7 +90,8 @@ std::expected<UpdateRecord, std::string> read_manifest(std::string_view text, st
   const auto& entry = (*platforms)[std::string(target)];
   auto url = text_of(entry, "url");
   auto signature = text_of(entry, "signature");
-  if (!url || !signature) return std::unexpected(fmt::format("the package entry for {} lacks url or signature", target));
+  if (!url || !signature)
+    return std::unexpected(fmt::format("the package entry for {} lacks url or signature", target));
   update.url = std::move(*url);
   update.signature = std::move(*signature);
   return update;

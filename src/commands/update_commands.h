@@ -12,7 +12,6 @@ namespace tamberly::commands {
 // the slot stays locked; then restarts, which ends the process. Errors: "適用可能なアップデートが
 // ありません" when nothing is kept, "インストール失敗: {}" when the install fails, and the restart's
 // own text when the program cannot be started again.
-std::expected<void, std::string> apply_update(services::PendingUpdateSlot& slot,
-                                              services::IUpdateInstaller& installer);
+std::expected<void, std::string> apply_update(services::PendingUpdateSlot& slot, services::IUpdateInstaller& installer);
 
 }  // namespace tamberly::commands

@@ -56,7 +56,8 @@ std::expected<void, std::string> copy_data(archive* reader, archive* writer) {
   while (true) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
-    if (status != ARCHIVE_OK) return std::unexpected(fmt::format("the package is damaged: {}", archive_error_string(reader)));
+    if (status != ARCHIVE_OK)
+      return std::unexpected(fmt::format("the package is damaged: {}", archive_error_string(reader)));
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
       return std::unexpected(fmt::format("cannot write the new program folder: {}", archive_error_string(writer)));
     }
@@ -68,8 +69,8 @@ std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive_by
   std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
   archive_read_support_format_all(reader.get());
   archive_read_support_filter_all(reader.get());
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) {
     return std::unexpected(fmt::format("the package is damaged: {}", archive_error_string(reader.get())));
   }

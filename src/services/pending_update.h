@@ -35,8 +35,7 @@ class IUpdateInstaller {
  public:
   virtual ~IUpdateInstaller() = default;
   // Installs the package; fails with the installer's own text.
-  virtual std::expected<void, std::string> install(const UpdateRecord& update,
-                                                   std::span<const std::uint8_t> bytes) = 0;
+  virtual std::expected<void, std::string> install(const UpdateRecord& update, std::span<const std::uint8_t> bytes) = 0;
   // Ends this process and starts the installed program with the same arguments. Returns only with
   // the reason it could not.
   virtual std::string restart() = 0;

@@ -28,9 +28,9 @@ TEST(SemanticVersion, RefusesWhatIsNotOne) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each version ranks strictly below the next (the order of the semantic-versioning rules).
-  const char* ascending[] = {"0.9.9",         "1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta",
-                             "1.0.0-beta",    "1.0.0-beta.2",     "1.0.0-beta.11", "1.0.0-rc.1",
-                             "1.0.0",         "1.0.1",            "1.2.0",         "1.10.0",
+  const char* ascending[] = {"0.9.9",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+                             "1.0.0",      "1.0.1",        "1.2.0",         "1.10.0",
                              "2.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     const auto lower = SemanticVersion::parse(ascending[i]);

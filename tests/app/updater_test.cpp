@@ -98,8 +98,7 @@ TEST_F(UpdaterTest, DownloadsAndAcceptsAValidSignedPackage) {
   const auto offered = checker.check();
   ASSERT_TRUE(offered && *offered);
   const auto bytes = checker.download_and_verify(
-      **offered, [&](std::size_t length, std::optional<std::uint64_t>) { chunk_bytes += length; },
-      [&] { ++finished; });
+      **offered, [&](std::size_t length, std::optional<std::uint64_t>) { chunk_bytes += length; }, [&] { ++finished; });
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(text_of(*bytes), package_);
   EXPECT_EQ(chunk_bytes, package_.size());
@@ -148,7 +147,9 @@ TEST_F(UpdaterTest, ReportsAManifestItCannotUse) {
       {"no package for this platform",
        FakeResponse::json(200, {{"version", "2.0.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}}}}}}),
        "no package for linux-x86_64"},
-      {"bad version", FakeResponse::json(200, {{"version", "two"}, {"platforms", {{"linux-x86_64", {{"url", "u"}, {"signature", "s"}}}}}}),
+      {"bad version",
+       FakeResponse::json(200,
+                          {{"version", "two"}, {"platforms", {{"linux-x86_64", {{"url", "u"}, {"signature", "s"}}}}}}),
        "not valid"},
       {"oversize manifest", FakeResponse::text(200, std::string(2 << 20, ' ')), "larger than"},
   };
@@ -186,8 +187,8 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageOverTheProgramFolder) {
   std::ofstream(folder / platform::kProgramFolderMarker) << "";
   std::ofstream(folder / platform::kProgramExecutable) << "old program";
 
-  const std::string package = testing::make_tar_gz({{platform::kProgramFolderMarker, ""},
-                                                    {platform::kProgramExecutable, "new program", 0755}});
+  const std::string package =
+      testing::make_tar_gz({{platform::kProgramFolderMarker, ""}, {platform::kProgramExecutable, "new program", 0755}});
   const services::UpdateRecord good{.version = "1.2.0", .signature = signer_.sign(package, "version:1.2.0")};
   const services::UpdateRecord tampered{.version = "1.3.0", .signature = good.signature};
 

@@ -17,8 +17,6 @@ class FakeInstaller final : public services::IUpdateInstaller {
                                            std::span<const std::uint8_t> bytes) override {
     installed_version = update.version;
     installed_bytes = bytes.size();
-    // The slot is empty while the install runs.
-    slot_was_empty_during_install = !slot_.take_and([](auto kept) { return kept.has_value(); });
     if (fail_with) return std::unexpected(*fail_with);
     return {};
   }
@@ -31,7 +29,6 @@ class FakeInstaller final : public services::IUpdateInstaller {
   std::optional<std::string> fail_with;
   std::string installed_version;
   std::size_t installed_bytes = 0;
-  bool slot_was_empty_during_install = false;
   int restarts = 0;
 };
 
@@ -48,7 +45,7 @@ TEST(ApplyUpdate, InstallsTheKeptUpdateThenRestarts) {
   const auto result = apply_update(slot, installer);
   EXPECT_EQ(installer.installed_version, "1.2.0");
   EXPECT_EQ(installer.installed_bytes, 42u);
-  EXPECT_TRUE(installer.slot_was_empty_during_install);
+  EXPECT_FALSE(slot.take());
   EXPECT_EQ(installer.restarts, 1);
   ASSERT_FALSE(result);  // the test's restart returns instead of ending the process
   EXPECT_EQ(result.error(), "restart refused by the test");

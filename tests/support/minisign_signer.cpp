@@ -50,8 +50,8 @@ std::string MinisignSigner::sign(std::span<const std::uint8_t> data, std::string
   std::string body = form == SignatureForm::Prehashed ? "ED" : "Ed";
   body.append(reinterpret_cast<const char*>(key_id.data()), key_id.size());
   body.append(reinterpret_cast<const char*>(signature.data()), signature.size());
-  return "untrusted comment: signature from the tests\n" + to_base64(body) + "\ntrusted comment: " +
-         std::string(trusted_comment) + "\n" +
+  return "untrusted comment: signature from the tests\n" + to_base64(body) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
          to_base64(std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
 }
 
