@@ -239,8 +239,21 @@ CommandHandlers make_command_handlers() {
       return std::expected<std::vector<models::ModelInfo>, std::string>(manager->list_models());
     });
   });
-  add("download_model", not_available());
-  add("cancel_model_download", not_available());
+  add("download_model", [](const CommandCall& call) {
+    return with_model_manager(call, [&call](const std::shared_ptr<services::ModelManager>& manager) {
+      // The transfer and the unpacking block: they run on the blocking pool while the call waits.
+      const std::string model_id = text_arg(call, "model_id");
+      return call.context()
+          .runtime.spawn_blocking([manager, model_id] { return manager->download_model(model_id); })
+          .get();
+    });
+  });
+  add("cancel_model_download", [](const CommandCall& call) {
+    return with_model_manager(call, [](const std::shared_ptr<services::ModelManager>& manager) {
+      manager->cancel_download();
+      return core::AppResult<void>{};
+    });
+  });
   add("delete_model", [](const CommandCall& call) {
     return with_model_manager(call, [&call](const std::shared_ptr<services::ModelManager>& manager) {
       // A model the offline engine holds idle is unloaded first, so it never stays in use from a

@@ -308,7 +308,9 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     const HttpErrorKind kind = classify(code, transfer);
-    return std::unexpected(HttpError{kind, error_text(code, kind, error_buffer, transfer.max_body_bytes)});
+    HttpError error{kind, error_text(code, kind, error_buffer, transfer.max_body_bytes)};
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &error.status);
+    return std::unexpected(std::move(error));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);

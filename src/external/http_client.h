@@ -90,6 +90,9 @@ enum class HttpErrorKind {
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Other;
   std::string message;  // the transport's own text; never carries header values
+  // The status of the response whose head had arrived when the transfer failed (a body cut short),
+  // or 0 when none had.
+  long status = 0;
 
   // The two tests the callers classify by: "could not connect" and "ran out of time".
   bool is_connect() const { return kind == HttpErrorKind::Connect; }

@@ -1,13 +1,17 @@
-// The shared owner of the models folder: lists the catalog with each model's download state and
-// deletes models. Registered once at start-up and used from command tasks on any thread.
+// The shared owner of the models folder: lists the catalog with each model's download state,
+// downloads models (one at a time) and deletes them. Registered once at start-up and used from
+// command tasks on any thread.
 #pragma once
 
 #include "core/app_error.h"
 #include "core/event_sink.h"
 #include "models/model.h"
+#include "services/model_archive.h"
 #include "services/model_catalog.h"
 #include "services/model_usage.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -17,12 +21,21 @@
 
 namespace tamberly::services {
 
+struct ModelDownloadConfig {
+  // Replaces the scheme and host of every catalog download address (a model hub on this machine);
+  // empty: the catalog's addresses as they are.
+  std::string base_url_override;
+  // A transfer that receives nothing for this long fails instead of hanging on a dead connection.
+  std::chrono::milliseconds stall_timeout_ms{30'000};
+  ExtractionLimits extraction;
+};
+
 class ModelManager {
  public:
   // Uses "models" in `app_data_dir` as the models folder and creates it with its parents. A failure
   // to create it is logged and the manager is built all the same (every model then reads as
   // absent). `events` must outlive the manager.
-  ModelManager(core::IEventSink& events, const std::filesystem::path& app_data_dir);
+  ModelManager(core::IEventSink& events, const std::filesystem::path& app_data_dir, ModelDownloadConfig download = {});
 
   ModelManager(const ModelManager&) = delete;
   ModelManager& operator=(const ModelManager&) = delete;
@@ -39,6 +52,19 @@ class ModelManager {
   // Blocking (file-system work): run it on the blocking pool. Errors are AppError::ModelDownload.
   core::AppResult<void> delete_model(std::string_view model_id);
 
+  // Downloads the catalog model `model_id` unless it is present already, and answers when the model
+  // is in place or the download has failed. One download at a time: a second one is refused at once.
+  // Sends "model-download-progress" (at most every 100 ms, and a last one at 100 %), then
+  // "model-download-complete" or "model-download-cancelled"; a directory model also sends the
+  // "model-extraction-*" events. The body goes to "{filename}.partial" first; nothing half-received
+  // ever takes the model's name. Blocking: run it on the blocking pool. Errors are
+  // AppError::ModelDownload.
+  core::AppResult<void> download_model(std::string_view model_id);
+
+  // Asks the running download to stop. A request while none runs is kept and cleared by the next
+  // download's start, so it never affects it. Never fails.
+  void cancel_download();
+
   // Who is using which model; downloads and the offline engine take their leases here.
   ModelUsage& usage() { return usage_; }
 
@@ -47,9 +73,20 @@ class ModelManager {
   void set_downloading_model_id(std::optional<std::string> model_id);
 
  private:
+  // Streams one model from `url` into the models folder and puts it in place (rename or unpack).
+  core::AppResult<void> download_model_file(std::string_view model_id, std::string_view url, std::string_view filename,
+                                            bool is_directory);
+  core::AppResult<void> unpack_downloaded_archive(std::string_view model_id, const std::filesystem::path& archive);
+  // Sends an event; a failed send is logged and changes nothing.
+  void send_event(std::string_view event, const nlohmann::ordered_json& payload);
+  // Marks `model_id` as the one download; false when another one runs.
+  bool try_begin_download(std::string_view model_id);
+
   core::IEventSink& events_;
   std::filesystem::path models_dir_;
+  ModelDownloadConfig download_config_;
   ModelUsage usage_;
+  std::atomic<bool> cancel_flag_{false};
   mutable std::mutex download_mutex_;
   std::optional<std::string> downloading_model_id_;
 };

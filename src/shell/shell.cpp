@@ -57,12 +57,10 @@ CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCContext
   };
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
-  const auto dump = [](const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return fmt::format("window.{0} && window.{0}({1}, {2});", kEventDeliveryFunction, dump(nlohmann::json(event)),
-                     dump(payload));
+template <typename Json>
+std::string event_script(std::string_view event, const Json& payload) {
+  const auto dump = [](const auto& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  return fmt::format("window.{0} && window.{0}({1}, {2});", kEventDeliveryFunction, dump(Json(event)), dump(payload));
 }
 
 }  // namespace
@@ -234,7 +232,14 @@ void Shell::handle_plugin_operation(WebWindow& caller, const std::string& operat
 }
 
 void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string script = event_script(event, payload);
+  deliver(event_script(event, payload));
+}
+
+void Shell::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) {
+  deliver(event_script(event, payload));
+}
+
+void Shell::deliver(std::string script) {
   if (is_main_thread()) {
     deliver_on_main(script);
     return;

@@ -65,6 +65,7 @@ class Shell final : public core::IEventSink {
 
   // Sends `event` with `payload` to every window. Any thread; never blocks.
   void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override;
   // Sends `event` to the window labelled `label` only. Event-loop thread.
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
 
@@ -85,6 +86,8 @@ class Shell final : public core::IEventSink {
   void handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
                                CommandReply& reply);
   WebWindow* window_showing(std::string_view uri) const;
+  // Runs the event script in every window, from any thread.
+  void deliver(std::string script);
   void deliver_on_main(const std::string& script);
 
   ShellConfig config_;

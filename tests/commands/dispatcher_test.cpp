@@ -315,6 +315,15 @@ TEST_F(DispatcherTest, ModelCommandsReachTheRegisteredModelManager) {
   const std::string filename = (*models.outcome)[0]["filename"];
   { std::ofstream(manager->models_dir() / filename) << "model"; }
   EXPECT_EQ((*call("list_models").outcome)[0]["isDownloaded"], true);
+  const Answer present = call("download_model", {{"modelId", id}});
+  ASSERT_TRUE(present.outcome) << present.outcome.error();
+  EXPECT_EQ(*present.outcome, nullptr);
+  const Answer unknown = call("download_model", {{"modelId", "no-such-model"}});
+  ASSERT_FALSE(unknown.outcome);
+  EXPECT_EQ(unknown.outcome.error(), "モデルのダウンロードに失敗しました: 不明なモデルID: no-such-model");
+  const Answer cancelled = call("cancel_model_download");
+  ASSERT_TRUE(cancelled.outcome) << cancelled.outcome.error();
+  EXPECT_EQ(*cancelled.outcome, nullptr);
   const Answer deleted = call("delete_model", {{"modelId", id}});
   ASSERT_TRUE(deleted.outcome) << deleted.outcome.error();
   EXPECT_FALSE(std::filesystem::exists(manager->models_dir() / filename));

@@ -20,12 +20,12 @@ class RecordingEvents final : public core::IEventSink {
     std::string name;
     nlohmann::json payload;
     std::chrono::steady_clock::time_point at;
+    std::string text;  // the payload as it went out, members in the order they were sent
   };
 
-  void emit(std::string_view event, const nlohmann::json& payload) override {
-    std::lock_guard lock(mutex_);
-    if (fail_) throw std::runtime_error("window is gone");
-    events_.push_back(Event{std::string(event), payload, std::chrono::steady_clock::now()});
+  void emit(std::string_view event, const nlohmann::json& payload) override { record(event, payload, payload.dump()); }
+  void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override {
+    record(event, nlohmann::json(payload), payload.dump());
   }
 
   // Every event with its payload, in order.
@@ -61,6 +61,12 @@ class RecordingEvents final : public core::IEventSink {
   }
 
  private:
+  void record(std::string_view event, nlohmann::json payload, std::string text) {
+    std::lock_guard lock(mutex_);
+    if (fail_) throw std::runtime_error("window is gone");
+    events_.push_back(Event{std::string(event), std::move(payload), std::chrono::steady_clock::now(), std::move(text)});
+  }
+
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   bool fail_ = false;

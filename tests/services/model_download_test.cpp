@@ -1,0 +1,289 @@
+#include "services/model_manager.h"
+
+#include "fake_http_server.h"
+#include "recording_events.h"
+#include "tar_archive_builder.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamberly::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeHttpServer;
+using testing::FakeResponse;
+
+constexpr const char* kTinyPath = "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin";
+constexpr const char* kBasePath = "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin";
+constexpr const char* kSenseVoicePath = "/models/sense-voice-int8.tar.gz";
+constexpr const char* kFailurePrefix = "モデルのダウンロードに失敗しました: ";
+
+FakeResponse streamed(std::vector<std::string> chunks, std::chrono::milliseconds gap,
+                      std::optional<std::size_t> declared_length) {
+  FakeResponse response;
+  response.content_type = "application/octet-stream";
+  response.chunks = std::move(chunks);
+  response.chunk_delay = gap;
+  response.declared_length = declared_length;
+  return response;
+}
+
+// A model hub on 127.0.0.1 standing in for both download hosts of the catalog.
+class ModelDownload : public ::testing::Test {
+ protected:
+  explicit ModelDownload(ModelDownloadConfig config = {})
+      : manager_(events_, app_data_.path(), with_hub(std::move(config), hub_)) {}
+
+  static ModelDownloadConfig with_hub(ModelDownloadConfig config, const FakeHttpServer& hub) {
+    config.base_url_override = hub.base_url();
+    return config;
+  }
+  std::string download_error(std::string_view id) {
+    const auto result = manager_.download_model(id);
+    return result ? "" : result.error().message();
+  }
+  // Starts a download on its own thread; the future holds its error text ("" on success).
+  std::future<std::string> start_download(std::string id) {
+    return std::async(std::launch::async, [this, id] { return download_error(id); });
+  }
+  std::set<std::string> models_folder() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(manager_.models_dir())) names.insert(entry.path().filename());
+    return names;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(manager_.models_dir() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> downloading_ids() {
+    std::vector<std::string> ids;
+    for (const auto& model : manager_.list_models())
+      if (model.is_downloading) ids.push_back(model.id);
+    return ids;
+  }
+  std::vector<std::string> event_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, payload] : events_.all()) names.push_back(name);
+    return names;
+  }
+
+  testing::TempDir app_data_;
+  testing::RecordingEvents events_;
+  FakeHttpServer hub_;
+  ModelManager manager_;
+};
+
+TEST_F(ModelDownload, FileModelFollowsRedirectThrottlesProgressAndEndsAtOneHundredPercent) {
+  std::vector<std::string> chunks(12, std::string(1000, 'w'));
+  chunks.back() = std::string(500, 'z');
+  hub_.on("GET", kTinyPath, [](const testing::RecordedRequest&) {
+    return FakeResponse{.status = 302, .headers = {{"Location", "/cdn/tiny"}}};
+  });
+  hub_.on("GET", "/cdn/tiny", streamed(chunks, 30ms, 11'500));
+
+  ASSERT_EQ(download_error("whisper-tiny"), "");
+
+  EXPECT_EQ(hub_.last_request().header("User-Agent"), "Tamberly/1.0.0");
+  EXPECT_EQ(read("ggml-tiny.bin"), std::string(11'000, 'w') + std::string(500, 'z'));
+  EXPECT_EQ(models_folder(), (std::set<std::string>{"ggml-tiny.bin"}));
+
+  const auto progress = events_.events("model-download-progress");
+  ASSERT_GE(progress.size(), 2u);
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+    EXPECT_GE(progress[i].at - progress[i - 1].at, 90ms) << "event " << i;
+  }
+  for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+    const auto& payload = progress[i].payload;
+    EXPECT_EQ(payload["total"], 11'500);
+    EXPECT_LE(payload["downloaded"].get<std::uint64_t>(), 11'500u);
+    EXPECT_DOUBLE_EQ(payload["percentage"].get<double>(), payload["downloaded"].get<double>() / 11'500 * 100.0);
+  }
+  EXPECT_EQ(progress.back().text, R"({"modelId":"whisper-tiny","downloaded":11500,"total":11500,"percentage":100.0})");
+  const auto names = event_names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.back(), "model-download-complete");
+  EXPECT_EQ(events_.payloads("model-download-complete"), std::vector<nlohmann::json>{"whisper-tiny"});
+  EXPECT_TRUE(downloading_ids().empty());
+}
+
+TEST_F(ModelDownload, WithoutContentLengthProgressShowsNoTotalUntilTheEnd) {
+  hub_.on("GET", kTinyPath, streamed(std::vector<std::string>(6, std::string(700, 'a')), 40ms, std::nullopt));
+  ASSERT_EQ(download_error("whisper-tiny"), "");
+
+  const auto progress = events_.payloads("model-download-progress");
+  ASSERT_GE(progress.size(), 2u);
+  for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+    EXPECT_EQ(progress[i]["total"], 0);
+    EXPECT_EQ(progress[i]["percentage"], 0.0);
+  }
+  EXPECT_EQ(
+      progress.back(),
+      (nlohmann::json{{"modelId", "whisper-tiny"}, {"downloaded", 4200}, {"total", 4200}, {"percentage", 100.0}}));
+}
+
+TEST_F(ModelDownload, QuickTransferSendsOnlyTheFinalProgressEvent) {
+  hub_.on("GET", kTinyPath, FakeResponse::text(200, "tiny weights", "application/octet-stream"));
+  ASSERT_EQ(download_error("whisper-tiny"), "");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"model-download-progress", "model-download-complete"}));
+  EXPECT_EQ(events_.payloads("model-download-progress").front()["percentage"], 100.0);
+}
+
+TEST_F(ModelDownload, FailuresBeforeTheBodyCreateNothingAndSendNoEvent) {
+  hub_.on("GET", kTinyPath, FakeResponse::text(404, "Entry not found"));
+  hub_.on("GET", kBasePath, FakeResponse::text(599, "odd"));
+  const struct {
+    std::string id;
+    std::string detail;
+  } cases[] = {
+      {"whisper-tiny", "ダウンロードエラー (HTTP 404 Not Found)"},
+      {"whisper-base", "ダウンロードエラー (HTTP 599 <unknown status code>)"},
+      {"whisper-nope", "不明なモデルID: whisper-nope"},
+      {"Whisper-Tiny", "不明なモデルID: Whisper-Tiny"},
+  };
+  for (const auto& [id, detail] : cases) {
+    EXPECT_EQ(download_error(id), kFailurePrefix + detail);
+  }
+  EXPECT_TRUE(models_folder().empty());
+  EXPECT_TRUE(events_.all().empty());
+  EXPECT_TRUE(downloading_ids().empty());
+}
+
+TEST_F(ModelDownload, UnreachableHubFailsTheRequest) {
+  ModelManager manager(events_, app_data_.path(),
+                       {.base_url_override = "http://127.0.0.1:" + std::to_string(testing::unused_local_port())});
+  const auto result = manager.download_model("whisper-tiny");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with(std::string(kFailurePrefix) + "ダウンロードリクエスト失敗: "))
+      << result.error().message();
+  EXPECT_TRUE(models_folder().empty());
+}
+
+TEST_F(ModelDownload, ShortBodyFailsAndTheNextAttemptStartsOver) {
+  hub_.on("GET", kTinyPath, streamed({"first half "}, 0ms, 5000));
+  const std::string error = download_error("whisper-tiny");
+  EXPECT_TRUE(error.starts_with(std::string(kFailurePrefix) + "ダウンロードチャンクエラー: ")) << error;
+  EXPECT_EQ(models_folder(), (std::set<std::string>{"ggml-tiny.bin.partial"}));
+  EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+
+  hub_.on("GET", kTinyPath, FakeResponse::text(200, "whole", "application/octet-stream"));
+  ASSERT_EQ(download_error("whisper-tiny"), "");
+  EXPECT_EQ(models_folder(), (std::set<std::string>{"ggml-tiny.bin"}));
+  EXPECT_EQ(read("ggml-tiny.bin"), "whole");
+}
+
+TEST_F(ModelDownload, CancelStopsTheTransferAndRemovesThePartialFile) {
+  hub_.on("GET", kTinyPath, streamed(std::vector<std::string>(100, std::string(100, 'c')), 50ms, 10'000));
+  auto running = start_download("whisper-tiny");
+  ASSERT_TRUE(hub_.wait_for_requests(1, 5s));
+  while (!fs::exists(manager_.models_dir() / "ggml-tiny.bin.partial")) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(downloading_ids(), std::vector<std::string>{"whisper-tiny"});
+
+  manager_.cancel_download();
+  EXPECT_EQ(running.get(), std::string(kFailurePrefix) + "ダウンロードがキャンセルされました");
+  EXPECT_TRUE(models_folder().empty());
+  EXPECT_EQ(events_.payloads("model-download-cancelled"), std::vector<nlohmann::json>{"whisper-tiny"});
+  EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+  EXPECT_TRUE(downloading_ids().empty());
+
+  // A cancel with nothing running does not reach the next download.
+  manager_.cancel_download();
+  hub_.on("GET", kTinyPath, FakeResponse::text(200, "weights", "application/octet-stream"));
+  EXPECT_EQ(download_error("whisper-tiny"), "");
+}
+
+TEST_F(ModelDownload, StalledServerCanBeCancelled) {
+  const struct {
+    std::string what;
+    FakeResponse response;
+  } cases[] = {
+      {"no answer at all", FakeResponse{.delay = 60s}},
+      {"body stops", streamed({"some bytes", "never sent"}, 60s, 1000)},
+  };
+  for (const auto& [what, response] : cases) {
+    SCOPED_TRACE(what);
+    hub_.clear_requests();
+    hub_.on("GET", kTinyPath, response);
+    auto running = start_download("whisper-tiny");
+    ASSERT_TRUE(hub_.wait_for_requests(1, 5s));
+    std::this_thread::sleep_for(200ms);
+    manager_.cancel_download();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the cancel must end a stalled transfer";
+    EXPECT_EQ(running.get(), std::string(kFailurePrefix) + "ダウンロードがキャンセルされました");
+    EXPECT_TRUE(models_folder().empty());
+  }
+}
+
+class ModelDownloadStallLimit : public ModelDownload {
+ protected:
+  ModelDownloadStallLimit() : ModelDownload({.stall_timeout_ms = 1000ms}) {}
+};
+
+TEST_F(ModelDownloadStallLimit, DeadConnectionEndsTheDownload) {
+  hub_.on("GET", kTinyPath, streamed({"some bytes", "never sent"}, 60s, 1000));
+  const std::string error = download_error("whisper-tiny");
+  EXPECT_TRUE(error.starts_with(std::string(kFailurePrefix) + "ダウンロードチャンクエラー: ")) << error;
+  EXPECT_TRUE(downloading_ids().empty());
+}
+
+TEST_F(ModelDownload, OneDownloadAtATime) {
+  hub_.on("GET", kTinyPath, streamed(std::vector<std::string>(100, "x"), 50ms, 100));
+  std::ofstream(manager_.models_dir() / "ggml-small.bin") << "present";
+  auto running = start_download("whisper-tiny");
+  ASSERT_TRUE(hub_.wait_for_requests(1, 5s));
+
+  EXPECT_EQ(download_error("whisper-base"), std::string(kFailurePrefix) + "別のモデルがダウンロード中です");
+  EXPECT_EQ(download_error("whisper-small"), "") << "a present model needs no download";
+  EXPECT_EQ(downloading_ids(), std::vector<std::string>{"whisper-tiny"});
+  const auto refused = manager_.delete_model("whisper-tiny");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            std::string(kFailurePrefix) + "ダウンロード中のモデルは削除できません: whisper-tiny");
+  EXPECT_EQ(hub_.request_count(), 1u);
+
+  manager_.cancel_download();
+  running.get();
+  EXPECT_TRUE(downloading_ids().empty());
+}
+
+TEST_F(ModelDownload, DirectoryModelIsUnpackedIntoPlace) {
+  hub_.on(
+      "GET", kSenseVoicePath,
+      FakeResponse::text(
+          200, testing::make_tar_gz({{"sense-voice/model.int8.onnx", "onnx"}, {"sense-voice/tokens.txt", "tokens"}}),
+          "application/gzip"));
+  ASSERT_EQ(download_error("sensevoice-small"), "");
+
+  EXPECT_EQ(models_folder(), (std::set<std::string>{"sense-voice-int8"}));
+  EXPECT_EQ(read("sense-voice-int8/tokens.txt"), "tokens");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"model-extraction-started", "model-extraction-completed",
+                                                     "model-download-progress", "model-download-complete"}));
+  EXPECT_EQ(events_.payloads("model-extraction-started"), std::vector<nlohmann::json>{"sensevoice-small"});
+  EXPECT_TRUE(manager_.list_models().back().is_downloaded);
+}
+
+TEST_F(ModelDownload, DamagedArchiveReportsTheExtractionFailure) {
+  hub_.on("GET", kSenseVoicePath, FakeResponse::text(200, "not an archive", "application/gzip"));
+  const std::string error = download_error("sensevoice-small");
+  EXPECT_TRUE(error.starts_with(std::string(kFailurePrefix) + "アーカイブの展開に失敗: ")) << error;
+
+  const auto failed = events_.events("model-extraction-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].payload, (nlohmann::json{{"error", error}, {"modelId", "sensevoice-small"}}));
+  EXPECT_TRUE(failed[0].text.starts_with(R"({"error":)"));
+  EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+  EXPECT_FALSE(manager_.list_models().back().is_downloaded);
+  EXPECT_TRUE(models_folder().contains("sense-voice-int8.partial"));
+}
+
+}  // namespace
+}  // namespace tamberly::services
