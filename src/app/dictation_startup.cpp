@@ -1,6 +1,5 @@
 #include "app/dictation_startup.h"
 
-#include "app/unbuilt_parts.h"
 #include "coordinator/dictation_flow.h"
 #include "coordinator/dictation_pipeline.h"
 #include "coordinator/format_step.h"

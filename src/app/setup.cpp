@@ -2,8 +2,8 @@
 
 #include "app/auto_update.h"
 #include "app/dictation_startup.h"
+#include "app/tray.h"
 #include "app/ui_startup.h"
-#include "app/unbuilt_parts.h"
 #include "app/windows.h"
 #include "audio/capture_startup.h"
 #include "commands/command_handlers.h"
@@ -117,7 +117,7 @@ std::expected<void, std::string> setup(App& app) {
           .models_dir = model_manager->models_dir(),
           .offline_engine = offline_engine,
           .events = events,
-          .tray = std::make_shared<TrayIconPlaceholder>(),
+          .tray = std::make_shared<RegisteredTrayIcon>(app.states),
           .ollama_server = ollama,
           .runtime = &app.runtime,
       },

@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auto_update.h"
+#include "app/tray.h"
 #include "app/widget_window.h"
 #include "app/windows.h"
 #include "commands/desktop_surfaces.h"
 #include "core/logging.h"
+#include "core/paths.h"
 #include "platform/keyring_store.h"
 #include "services/settings_service.h"
 
@@ -66,11 +68,16 @@ shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection) {
 
 std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator::AppState& app_state,
                                                      db::Database& database, platform::ISecretStore& secrets) {
-  // 1. Tray: NOT BUILT YET. The tray icon "main-tray" with its click handling; a failure to create
-  //    it ends the start-up with its text.
+  // 1. Tray: the icon "main-tray" with the menu of the default settings.
+  const auto data_dir = core::app_data_dir();
+  auto tray = Tray::create(TrayContext{app.shell, database, app.runtime, app.states}, app.context.default_window_icon,
+                           data_dir.value_or(std::filesystem::temp_directory_path()) / "tray");
+  if (!tray) return std::unexpected(tray.error());
+  app.states.manage(*tray);
+  app.states.manage<commands::ITrayMenu>(*tray);
 
-  // 2. Tray menu, built from the stored settings (defaults when unreadable), once the tray exists.
-  if (auto tray_menu = app.states.get<commands::ITrayMenu>()) tray_menu->refresh(load_settings_or_defaults(database));
+  // 2. Tray menu, built from the stored settings (defaults when unreadable).
+  (*tray)->refresh(load_settings_or_defaults(database));
 
   // 3. Widget window, shown at start when its preset is "always"; with any other preset the web
   //    interface shows it when its preset asks for it.

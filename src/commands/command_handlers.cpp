@@ -116,14 +116,6 @@ CommandHandler not_available() {
   return [](const CommandCall& call) -> Outcome { return std::unexpected(not_available_text(call.entry().name)); };
 }
 
-// For commands that cannot fail: say so in the log and answer the neutral value.
-CommandHandler not_available_answering(Json neutral) {
-  return [neutral](const CommandCall& call) -> Outcome {
-    log()->info("{}", not_available_text(call.entry().name));
-    return neutral;
-  };
-}
-
 // ---- the dispatcher's own bodies ---------------------------------------------------------------
 
 Outcome rebuild_tray_menu(const CommandCall& call) {
@@ -220,7 +212,8 @@ CommandHandlers make_command_handlers() {
       [](const CommandCall& call) { return answer(delete_gemini_api_key(call.context().secrets)); });
 
   // Tray, recording, widget.
-  add("update_tray_language", not_available_answering(nullptr));
+  // The labels follow the stored `language`, which the page stores before it calls this.
+  add("update_tray_language", rebuild_tray_menu);
   add("rebuild_tray_menu", rebuild_tray_menu);
   add("set_auto_start", set_auto_start_handler);
   add("toggle_recording", [](const CommandCall& call) {

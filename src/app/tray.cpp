@@ -1,0 +1,244 @@
+#include "app/tray.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "app/tray_menu.h"
+#include "app/windows.h"
+#include "audio/input_devices.h"
+#include "commands/recording_commands.h"
+#include "coordinator/app_state.h"
+#include "core/logging.h"
+#include "services/local_llm_server.h"
+#include "services/settings_service.h"
+#include "shell/main_thread.h"
+
+namespace tamberly::app {
+namespace {
+
+auto log() {
+  return core::logger("tamberly::tray");
+}
+
+std::string json_text(const std::string& value) {
+  return nlohmann::json(value).dump();
+}
+
+// Stores `key`; a failure is logged and reported, so that nothing announces a change that did not happen.
+bool store(db::Connection& connection, const std::string& key, const std::string& value) {
+  if (auto saved = services::save_setting(connection, key, value); !saved) {
+    log()->error("設定の保存に失敗 ({}): {}", key, saved.error());
+    return false;
+  }
+  return true;
+}
+
+models::Settings stored_settings(db::Connection& connection) {
+  return services::load_settings(connection).value_or(models::Settings{});
+}
+
+}  // namespace
+
+// ---- choices and clicks --------------------------------------------------------------------------
+
+void TrayActions::on_menu_event(const std::string& id) {
+  if (id == "history") {
+    log()->info("トレイメニュー: 履歴を開く");
+    show_main_window(context_.shell);
+    context_.shell.emit("navigate-tab", "history");
+  } else if (id == "settings") {
+    log()->info("トレイメニュー: 設定を開く");
+    show_main_window(context_.shell);
+  } else if (id.starts_with("mic_")) {
+    std::string name = id.substr(4);
+    log()->info("トレイメニュー: マイク選択 → {}", name);
+    select_microphone(std::move(name));
+  } else if (id == "quit") {
+    log()->info("トレイメニュー: 終了");
+    context_.shell.exit(0);
+  } else if (id == "widget_toggle") {
+    log()->info("トレイメニュー: ウィジェット表示トグル");
+    toggle_widget();
+  } else if (id == "toggle_silence") {
+    toggle_setting("silence_auto_stop");
+  } else if (id == "toggle_translation") {
+    toggle_setting("translation_enabled");
+  } else if (id == "toggle_offline") {
+    toggle_offline();
+  }
+}
+
+void TrayActions::on_click() {
+  const std::string action = services::load_settings_blocking(context_.database).tray_left_click_action;
+  if (action == "open_history") {
+    show_main_window(context_.shell);
+    context_.shell.emit("navigate-tab", "history");
+  } else if (action == "toggle_window") {
+    shell::WebWindow* main = context_.shell.window("main");
+    if (main == nullptr) return;
+    if (main->is_visible()) {
+      hide_main_window(context_.shell);
+    } else {
+      show_main_window(context_.shell);
+    }
+  } else if (action == "toggle_recording") {
+    if (auto state = context_.states.get<coordinator::AppState>()) commands::toggle_recording(*state);
+  } else {
+    show_main_window(context_.shell);
+  }
+}
+
+void TrayActions::announce(const std::string& key) {
+  context_.shell.emit("settings-changed", key);
+}
+
+void TrayActions::select_microphone(std::string name) {
+  context_.runtime.spawn("tray_select_microphone_task", [this, name = std::move(name)] {
+    bool saved = false;
+    {
+      const auto guard = context_.database.lock();
+      saved = store(*guard, "microphone_device_id", json_text(name));
+    }
+    if (saved) announce("microphone_device_id");
+    spawn_rebuild();
+  });
+}
+
+void TrayActions::toggle_widget() {
+  context_.runtime.spawn("tray_toggle_widget_task", [this] {
+    std::string preset;
+    bool saved = false;
+    {
+      const auto guard = context_.database.lock();
+      const std::string current = services::get_widget_display_preset(*guard);
+      if (current != "hidden") {
+        preset = "hidden";
+        store(*guard, kWidgetPresetBeforeHidingKey, json_text(current));
+      } else {
+        preset = "always";
+        if (const auto previous = services::get_setting(*guard, kWidgetPresetBeforeHidingKey);
+            previous && previous->has_value()) {
+          const auto parsed = nlohmann::json::parse(**previous, nullptr, false);
+          if (parsed.is_string()) preset = parsed.get<std::string>();
+        }
+      }
+      saved = store(*guard, "widget_display_preset", json_text(preset));
+    }
+    if (!saved) {
+      spawn_rebuild();
+      return;
+    }
+    // Windows belong to the event-loop thread.
+    if (preset == "hidden" || preset == "always") {
+      shell::run_on_main([states = &context_.states, show = preset == "always"] {
+        if (auto widget = states->get<commands::IWidgetWindow>()) show ? widget->show() : widget->hide();
+      });
+    }
+    announce("widget_display_preset");
+    spawn_rebuild();
+  });
+}
+
+void TrayActions::toggle_offline() {
+  context_.runtime.spawn("tray_toggle_offline_task", [this] {
+    bool saved = false;
+    std::string mode;
+    {
+      const auto guard = context_.database.lock();
+      mode = stored_settings(*guard).transcription_mode == "offline" ? "online" : "offline";
+      saved = store(*guard, "transcription_mode", json_text(mode));
+    }
+    if (saved) {
+      log()->info("トレイメニュー: 文字起こしモード → {}", mode);
+      announce("transcription_mode");
+    }
+    spawn_rebuild();
+  });
+}
+
+void TrayActions::toggle_setting(std::string key) {
+  context_.runtime.spawn("tray_toggle_setting_task", [this, key = std::move(key)] {
+    bool saved = false;
+    bool value = false;
+    auto need = services::ServerNeed::NotNeeded;
+    {
+      const auto guard = context_.database.lock();
+      const models::Settings settings = stored_settings(*guard);
+      value = !(key == "silence_auto_stop" ? settings.silence_auto_stop : settings.translation_enabled);
+      saved = store(*guard, key, value ? "true" : "false");
+      if (saved && key == "translation_enabled" && services::needs_local_llm_server(*guard)) {
+        need = services::ServerNeed::Needed;
+      }
+    }
+    if (!saved) {
+      spawn_rebuild();
+      return;
+    }
+    log()->info("トレイメニュー: {} → {}", key, value ? "true" : "false");
+    announce(key);
+    spawn_rebuild();
+    if (key != "translation_enabled") return;
+    // Started or stopped behind the earlier settings changes' server tasks, without the lock.
+    if (auto server = context_.states.get<services::ILocalLlmServer>()) {
+      const auto installed = server->is_installed() ? services::ServerInstalled::Yes : services::ServerInstalled::No;
+      server->run_in_order("tray: local LLM server", [need, installed](services::ILocalLlmServer& running) {
+        services::follow_server_need(running, need, installed, [](const core::AppError& error) {
+          log()->warn("Ollamaサーバーの自動起動に失敗(トレイ): {}", error.message());
+        });
+      });
+    }
+  });
+}
+
+// ---- the icon --------------------------------------------------------------------------------------
+
+std::expected<std::shared_ptr<Tray>, std::string> Tray::create(TrayContext context, const shell::WindowIcon& icon,
+                                                               const std::filesystem::path& icon_dir) {
+  auto created = shell::TrayIcon::create(kTrayId, icon, icon_dir);
+  if (!created) return std::unexpected("Failed to build tray icon: " + created.error());
+  auto tray = std::shared_ptr<Tray>(new Tray(context, std::move(*created), icon));
+  tray->icon_->on_click([tray = tray.get()] { tray->on_click(); });
+  tray->icon_->set_menu(build_tray_menu(models::Settings{}, std::nullopt),
+                        [tray = tray.get()](const std::string& id) { tray->on_menu_event(id); });
+  log()->info("システムトレイを初期化しました");
+  return tray;
+}
+
+Tray::Tray(TrayContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image)
+    : TrayActions(context), icon_(std::move(icon)), image_(image), alive_(std::make_shared<Tray*>(this)) {}
+
+void Tray::refresh(const models::Settings& settings) {
+  auto devices = audio::list_input_devices();
+  icon_->set_menu(build_tray_menu(settings, devices ? std::optional(std::move(*devices)) : std::nullopt),
+                  [this](const std::string& id) { on_menu_event(id); });
+  log()->info("トレイメニューを再構築しました");
+}
+
+void Tray::update_tray_icon() {
+  shell::run_on_main([alive = std::weak_ptr<Tray*>(alive_)] {
+    const auto tray = alive.lock();
+    if (!tray || *tray == nullptr) return;
+    if (auto set = (*tray)->icon_->set_icon("tamberly-tray", (*tray)->image_); !set) {
+      log()->error("トレイアイコンの変更に失敗: {}", set.error());
+    }
+  });
+}
+
+void Tray::spawn_rebuild() {
+  std::thread([this, alive = std::weak_ptr<Tray*>(alive_)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    models::Settings settings = services::load_settings_blocking(context_.database);
+    shell::run_on_main([alive, settings = std::move(settings)] {
+      const auto tray = alive.lock();
+      if (tray && *tray != nullptr) (*tray)->refresh(settings);
+    });
+  }).detach();
+}
+
+void RegisteredTrayIcon::update_tray_icon() {
+  if (auto tray = states_.get<Tray>()) tray->update_tray_icon();
+}
+
+}  // namespace tamberly::app

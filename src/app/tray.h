@@ -1,0 +1,89 @@
+// The tray icon "main-tray" with its menu and what its items and a click on it do. Log target
+// `tamberly::tray`.
+//
+// Menu choices and clicks arrive on the event-loop thread. Window actions and quitting happen
+// there; every settings change runs as a task on the runtime, which stores the value, announces
+// the key with "settings-changed" and asks for the menu to be rebuilt 100 ms later from what is
+// stored then. No task holds the database lock while the local server starts or stops.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/desktop_surfaces.h"
+#include "coordinator/tray_icon.h"
+#include "core/runtime.h"
+#include "db/database.h"
+#include "models/settings.h"
+#include "shell/shell.h"
+#include "shell/state_registry.h"
+#include "shell/tray_icon.h"
+
+namespace tamberly::app {
+
+inline constexpr const char* kTrayId = "main-tray";
+inline constexpr const char* kWidgetPresetBeforeHidingKey = "widget_display_preset_prev";
+
+// What the tray works with; everything must outlive the tray.
+struct TrayContext {
+  shell::Shell& shell;
+  db::Database& database;
+  core::Runtime& runtime;
+  const shell::StateRegistry& states;  // AppState, the widget window, the local server
+};
+
+// The tray's menu choices and clicks, without the icon itself (tests drive these directly).
+class TrayActions {
+ public:
+  explicit TrayActions(TrayContext context) : context_(context) {}
+  virtual ~TrayActions() = default;
+
+  void on_menu_event(const std::string& id);
+  // A click on the icon: the action `tray_left_click_action` names.
+  void on_click();
+  // Reads the stored settings 100 ms from now on a thread of its own and rebuilds the menu.
+  virtual void spawn_rebuild() = 0;
+
+ protected:
+  TrayContext context_;
+
+ private:
+  void select_microphone(std::string name);
+  void toggle_widget();
+  void toggle_offline();
+  void toggle_setting(std::string key);
+  void announce(const std::string& key);
+};
+
+class Tray final : public TrayActions, public commands::ITrayMenu, public coordinator::ITrayIcon {
+ public:
+  // Creates the icon with the menu of the default settings. `icon_dir` receives the icon's image.
+  static std::expected<std::shared_ptr<Tray>, std::string> create(TrayContext context, const shell::WindowIcon& icon,
+                                                                  const std::filesystem::path& icon_dir);
+
+  void refresh(const models::Settings& settings) override;
+  void update_tray_icon() override;
+  void spawn_rebuild() override;
+
+ private:
+  Tray(TrayContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image);
+
+  std::unique_ptr<shell::TrayIcon> icon_;
+  shell::WindowIcon image_;
+  std::shared_ptr<Tray*> alive_;
+};
+
+// Forwards the coordinator's icon updates to the tray registered in `states`, which exists only
+// once the interface has started.
+class RegisteredTrayIcon final : public coordinator::ITrayIcon {
+ public:
+  explicit RegisteredTrayIcon(const shell::StateRegistry& states) : states_(states) {}
+  void update_tray_icon() override;
+
+ private:
+  const shell::StateRegistry& states_;
+};
+
+}  // namespace tamberly::app
