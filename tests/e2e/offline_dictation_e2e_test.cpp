@@ -91,12 +91,14 @@ TEST(OfflineDictationEndToEnd, AGeneratedWhisperModelTranscribesAndTheTextLandsW
                            {"no_proxy", ""}});
 
   // The user has downloaded Whisper Tiny (here: the generated model under its file name) and
-  // chosen offline recognition.
+  // chosen offline recognition. The update check is a request of its own, unrelated to dictation:
+  // it is turned off so that every connection counted here is the dictation's.
   std::filesystem::create_directories(program.data_dir() / "models");
   std::filesystem::copy_file(testing::tiny_whisper_model_path(), program.data_dir() / "models" / "ggml-tiny.bin");
   for (const auto& [key, value] :
        {std::pair{"transcription_mode", R"("offline")"}, std::pair{"offline_model", R"("whisper-tiny")"},
-        std::pair{"transcription_language", R"("en")"}, std::pair{"silence_auto_stop", "false"}}) {
+        std::pair{"transcription_language", R"("en")"}, std::pair{"silence_auto_stop", "false"},
+        std::pair{"auto_update", "false"}}) {
     const json answer = program.command("update_setting", {{"key", key}, {"value", value}});
     EXPECT_EQ(answer.value("ok", false), true) << key << ": " << answer.dump();
   }
