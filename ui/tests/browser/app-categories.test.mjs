@@ -1,7 +1,7 @@
 // The per-app settings page and its category editor in Chromium with the fake core.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 const seeded = [
   ["email", "Email"],
@@ -29,23 +29,10 @@ const core = {
 };
 
 describe("per-app settings in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   async function openCategories(options = core) {
-    const opened = await openPage(chromium.browser, origin, { core: options });
+    const opened = await chromium.open({ core: options });
     await opened.page.getByRole("button", { name: "Per-App Settings" }).click();
     await opened.page.locator(".category-card").first().waitFor();
     return opened;

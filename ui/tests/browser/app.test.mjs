@@ -1,27 +1,14 @@
 // The built interface in Debian's Chromium, served with the program's content-security policy,
 // with the fake core in place of the desktop shell's host.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 describe("interface in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   it("serves the settings window at / without breaking the policy", async () => {
-    const { page, problems, violations } = await openPage(chromium.browser, origin, { core: { settings: { language: "en" } } });
+    const { page, problems, violations } = await chromium.open({ core: { settings: { language: "en" } } });
     await page.getByText("v1.0.0").waitFor();
     assert.equal(await page.title(), "Tamberly");
     assert.equal(await page.locator("html").getAttribute("lang"), "en");
@@ -37,7 +24,7 @@ describe("interface in Chromium", () => {
   });
 
   it("serves the widget at #/widget on a transparent page", async () => {
-    const { page, problems, violations } = await openPage(chromium.browser, origin, { hash: "#/widget" });
+    const { page, problems, violations } = await chromium.open({ hash: "#/widget" });
     await page.getByTestId("widget-root").waitFor({ state: "attached" });
     assert.equal(await page.locator(".sidebar").count(), 0);
     const backgrounds = await page.evaluate(() =>
@@ -50,7 +37,7 @@ describe("interface in Chromium", () => {
   });
 
   it("starts in the web view's language and then follows the stored one", async () => {
-    const { page, problems } = await openPage(chromium.browser, origin, {
+    const { page, problems } = await chromium.open({
       webViewLanguage: "ja-JP",
       core: { settings: { language: "en" }, held: ["get_settings"] },
     });

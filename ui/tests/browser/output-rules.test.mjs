@@ -1,7 +1,7 @@
 // The text formatting page in Chromium with the fake core.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 const core = {
   settings: { language: "en", outputRulesEnabled: true, outputRulesMode: "online", outputRulesModel: "gpt-4.1-mini" },
@@ -10,23 +10,10 @@ const core = {
 };
 
 describe("text formatting page in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   async function openRules(options = core) {
-    const opened = await openPage(chromium.browser, origin, { core: options });
+    const opened = await chromium.open({ core: options });
     await opened.page.getByRole("button", { name: "Text Formatting", exact: true }).click();
     await opened.page.getByText("Common Rules").waitFor();
     return opened;

@@ -1,29 +1,16 @@
 // The settings window in Chromium with the fake core: sidebar, page switching by the core's
 // events, reloading on settings-changed.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 describe("settings window in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   const activeTab = (page) => page.locator("[aria-current=page]").getAttribute("data-tab");
 
   it("shows the eight pages and the version, and follows navigate-tab", async () => {
-    const { page, emit, problems, violations } = await openPage(chromium.browser, origin, {
+    const { page, emit, problems, violations } = await chromium.open({
       core: { settings: { language: "ja" } },
     });
     await page.getByText("v1.0.0").waitFor();
@@ -49,7 +36,7 @@ describe("settings window in Chromium", () => {
   });
 
   it("reloads the settings on settings-changed and switches to the stored language", async () => {
-    const { page, emit, calls, problems } = await openPage(chromium.browser, origin, {
+    const { page, emit, calls, problems } = await chromium.open({
       core: { settings: { language: "ja" } },
     });
     await page.getByRole("button", { name: "一般" }).waitFor();

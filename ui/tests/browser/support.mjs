@@ -1,5 +1,6 @@
 // What the browser tests share: the built interface served under the program's own
 // content-security policy, Debian's Chromium, and the fake core loaded into every page.
+import { after, before } from "node:test";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,7 +15,7 @@ const mimeTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "tex
 
 // The policy the program sends with every page, as the core writes it, for the configured
 // update host.
-export function programPolicy() {
+function programPolicy() {
   const context = readFileSync(join(ui, "../src/app/app_context.cpp"), "utf8");
   const policy = /content_security_policy\([^)]*\)\s*\{\s*return\s+"([^"]+)"\s*\+\s*update_host;/.exec(context);
   const host = /set\(TAMBERLY_UPDATE_HOST\s+"([^"]+)"/.exec(readFileSync(join(ui, "../src/app/CMakeLists.txt"), "utf8"));
@@ -22,7 +23,7 @@ export function programPolicy() {
   return policy[1] + host[1];
 }
 
-export function serveDist(policy) {
+function serveDist(policy) {
   const server = createServer((request, response) => {
     const path = new URL(request.url, "http://localhost").pathname;
     const file = normalize(join(dist, path === "/" ? "index.html" : path));
@@ -45,7 +46,7 @@ export function serveDist(policy) {
 }
 
 // The fake core (src/testing/fakeCore.ts) as a plain script that installs itself with `options`.
-export function fakeCoreScript(options) {
+function fakeCoreScript(options) {
   const source = readFileSync(join(ui, "src/testing/fakeCore.ts"), "utf8");
   const { outputText } = ts.transpileModule(source, {
     compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
@@ -61,7 +62,7 @@ function watchPolicy() {
   });
 }
 
-export async function launchChromium() {
+async function launchChromium() {
   const profile = mkdtempSync(join(tmpdir(), "tamberly-chromium-"));
   // A fresh profile for every run; Playwright passes it as --user-data-dir.
   const browser = await chromium.launchPersistentContext(profile, {
@@ -90,7 +91,7 @@ export async function launchChromium() {
 
 // Opens the interface at `hash` with the fake core; `problems` collects console errors, page
 // errors and policy violations.
-export async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage } = {}) {
+async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("console", (message) => {
@@ -114,4 +115,22 @@ export async function openPage(browser, origin, { hash = "", core = {}, webViewL
     emit: (event, payload) => page.evaluate(([name, value]) => window.__fakeCore.emit(name, value), [event, payload]),
     calls: (cmd) => page.evaluate((name) => window.__fakeCore.callsOf(name), cmd),
   };
+}
+
+// Call inside a describe block: serves the built interface and starts Chromium before its
+// tests and ends both after them. `open(options)` opens a page as openPage does.
+export function useChromium() {
+  let server;
+  let chromium;
+  let origin;
+  before(async () => {
+    server = await serveDist(programPolicy());
+    origin = `http://127.0.0.1:${server.address().port}`;
+    chromium = await launchChromium();
+  });
+  after(async () => {
+    await chromium?.close();
+    server?.close();
+  });
+  return { open: (options) => openPage(chromium.browser, origin, options) };
 }

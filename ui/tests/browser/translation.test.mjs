@@ -1,7 +1,7 @@
 // The translation page in Chromium with the fake core.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 const onlineCore = (settings, apiKeys = { openAi: true, gemini: true }) => ({
   settings: { language: "en", translationEnabled: true, translationMode: "online", ...settings },
@@ -9,23 +9,10 @@ const onlineCore = (settings, apiKeys = { openAi: true, gemini: true }) => ({
 });
 
 describe("translation page in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   async function openTranslation(core) {
-    const opened = await openPage(chromium.browser, origin, { core });
+    const opened = await chromium.open({ core });
     await opened.page.getByRole("button", { name: "Translation", exact: true }).click();
     await opened.page.getByText("Translation Settings").waitFor();
     return opened;

@@ -1,26 +1,13 @@
 // The widget page in Chromium with the fake core: real pointer input on the pill.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 describe("widget in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
-
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
+  const chromium = useChromium();
 
   async function openWidget() {
-    const opened = await openPage(chromium.browser, origin, { hash: "#/widget" });
+    const opened = await chromium.open({ hash: "#/widget" });
     const bar = opened.page.getByTestId("widget-bar");
     await bar.waitFor();
     const box = await bar.boundingBox();
