@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useRef, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Download, Plus, Trash2, Upload } from "lucide-react";
+import { Download, Trash2, Upload } from "lucide-react";
 import { commands } from "../../bindings/commands";
 import { uiLog } from "../../bindings/log";
 import {
@@ -10,15 +10,12 @@ import {
   SectionDivider,
   SectionHeader,
   SettingRow,
-  StatusNotice,
-  TextInput,
   ToggleSwitch,
   confirmDialog,
-  useImeSafeEnter,
 } from "../../components";
 import { rulesStore, useRules } from "../../stores/rulesStore";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
-import { DeleteRowButton, RuleTable, modelStatus, useApiKeyFlags, utcDate } from "./shared";
+import { DeleteRowButton, EntryLine, ModelStatusNotice, RuleTable, modelStatus, useApiKeyFlags, utcDate } from "./shared";
 
 const RULES_FILE_NAME = "Tamberly_rules.csv";
 
@@ -40,20 +37,11 @@ export function OutputRulesTab() {
   const { settings } = useSettings();
   const { rules, isLoading } = useRules();
   const keys = useApiKeyFlags();
-  const [entry, setEntry] = useState("");
   const fileInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     void rulesStore.loadRules();
   }, []);
-
-  const add = async () => {
-    const text = entry.trim();
-    if (text === "") return;
-    await rulesStore.addRule(text);
-    setEntry("");
-  };
-  const enterHandlers = useImeSafeEnter(() => void add());
 
   if (!settings) return null;
   const enabled = settings.outputRulesEnabled ?? false;
@@ -92,14 +80,15 @@ export function OutputRulesTab() {
   return (
     <PageFrame>
       <PageHeader title={t("outputRules.title")} subtitle={t("outputRules.subtitle")} />
-      {status === "disabled" && <StatusNotice tone="info">{t("outputRules.statusDisabled")}</StatusNotice>}
-      {status === "offline" && (
-        <StatusNotice tone="info">
-          {t("outputRules.statusOffline", { model: settings.offlineOutputRulesModel ?? "gemma4:e4b" })}
-        </StatusNotice>
-      )}
-      {status === "online" && <StatusNotice tone="info">{t("outputRules.statusType1", { model: onlineModel })}</StatusNotice>}
-      {status === "noApiKey" && <StatusNotice tone="warning">{t("outputRules.statusNoApiKey")}</StatusNotice>}
+      <ModelStatusNotice
+        status={status}
+        texts={{
+          disabled: t("outputRules.statusDisabled"),
+          offline: t("outputRules.statusOffline", { model: settings.offlineOutputRulesModel ?? "gemma4:e4b" }),
+          online: t("outputRules.statusType1", { model: onlineModel }),
+          noApiKey: t("outputRules.statusNoApiKey"),
+        }}
+      />
       <SectionDivider />
       <SettingRow label={t("outputRules.enabled")}>
         <ToggleSwitch
@@ -118,22 +107,11 @@ export function OutputRulesTab() {
           <SectionHeader>{t("outputRules.globalRules")}</SectionHeader>
           <p className="entry-block__desc">{t("outputRules.globalRulesDesc")}</p>
         </div>
-        <div className="entry-line">
-          <TextInput
-            value={entry}
-            placeholder={t("outputRules.contentPlaceholder")}
-            onChange={(event) => setEntry(event.target.value)}
-            {...enterHandlers}
-          />
-          <ActionButton
-            variant="primary"
-            icon={<Plus size={14} aria-hidden="true" />}
-            disabled={entry.trim() === ""}
-            onClick={() => void add()}
-          >
-            {t("rules.add")}
-          </ActionButton>
-        </div>
+        <EntryLine
+          placeholder={t("outputRules.contentPlaceholder")}
+          addLabel={t("rules.add")}
+          onAdd={(text) => rulesStore.addRule(text)}
+        />
         <input
           ref={fileInput}
           type="file"

@@ -1,8 +1,5 @@
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Plus } from "lucide-react";
 import {
-  ActionButton,
   PageFrame,
   PageHeader,
   RowDivider,
@@ -10,13 +7,11 @@ import {
   SelectBox,
   SettingRow,
   StatusNotice,
-  TextInput,
   ToggleSwitch,
   confirmDialog,
-  useImeSafeEnter,
 } from "../../components";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
-import { DeleteRowButton, RuleTable, modelStatus, useApiKeyFlags } from "./shared";
+import { DeleteRowButton, EntryLine, ModelStatusNotice, RuleTable, modelStatus, useApiKeyFlags } from "./shared";
 
 export const translationOutputLanguages = ["ja", "en", "zh", "ko", "fr", "it", "de", "es", "pt"] as const;
 
@@ -39,18 +34,9 @@ export function TranslationTab() {
   const { t } = useTranslation();
   const { settings } = useSettings();
   const keys = useApiKeyFlags();
-  const [entry, setEntry] = useState("");
 
   const stored = parseTranslationPrompts(settings?.translationPrompts);
   const prompts = stored.prompts;
-
-  const add = () => {
-    const text = entry.trim();
-    if (text === "") return;
-    void settingsStore.updateSetting("translation_prompts", [...prompts, text]);
-    setEntry("");
-  };
-  const enterHandlers = useImeSafeEnter(add);
 
   if (!settings) return null;
   const enabled = settings.translationEnabled;
@@ -71,16 +57,15 @@ export function TranslationTab() {
   return (
     <PageFrame>
       <PageHeader title={t("translation.title")} subtitle={t("translation.subtitle")} />
-      {status === "disabled" && <StatusNotice tone="info">{t("translation.statusDisabled")}</StatusNotice>}
-      {status === "offline" && (
-        <StatusNotice tone="info">
-          {t("translation.statusOffline", { model: settings.offlineTranslationModel })}
-        </StatusNotice>
-      )}
-      {status === "online" && (
-        <StatusNotice tone="info">{t("translation.statusOnline", { model: settings.onlineTranslationModel })}</StatusNotice>
-      )}
-      {status === "noApiKey" && <StatusNotice tone="warning">{t("translation.statusNoApiKey")}</StatusNotice>}
+      <ModelStatusNotice
+        status={status}
+        texts={{
+          disabled: t("translation.statusDisabled"),
+          offline: t("translation.statusOffline", { model: settings.offlineTranslationModel }),
+          online: t("translation.statusOnline", { model: settings.onlineTranslationModel }),
+          noApiKey: t("translation.statusNoApiKey"),
+        }}
+      />
       <SectionDivider />
       <div className="entry-block">
         <SettingRow label={t("translation.enabled")}>
@@ -111,22 +96,11 @@ export function TranslationTab() {
               <span className="entry-block__count">{t("translation.promptCount", { count: prompts.length })}</span>
             </div>
             {!stored.readable && <StatusNotice tone="warning">{t("translation.promptsUnreadable")}</StatusNotice>}
-            <div className="entry-line">
-              <TextInput
-                value={entry}
-                placeholder={t("translation.promptPlaceholder")}
-                onChange={(event) => setEntry(event.target.value)}
-                {...enterHandlers}
-              />
-              <ActionButton
-                variant="primary"
-                icon={<Plus size={14} aria-hidden="true" />}
-                disabled={entry.trim() === ""}
-                onClick={add}
-              >
-                {t("translation.addPrompt")}
-              </ActionButton>
-            </div>
+            <EntryLine
+              placeholder={t("translation.promptPlaceholder")}
+              addLabel={t("translation.addPrompt")}
+              onAdd={(text) => void settingsStore.updateSetting("translation_prompts", [...prompts, text])}
+            />
             {prompts.length === 0 ? (
               <div className="entry-empty">{t("translation.noPrompts")}</div>
             ) : (

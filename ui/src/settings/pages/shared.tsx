@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { Trash2 } from "lucide-react";
+import { Plus, Trash2 } from "lucide-react";
 import { apiKeyExists, geminiApiKeyExists } from "../../bindings/commands";
+import { ActionButton, StatusNotice, TextInput, useImeSafeEnter } from "../../components";
 import "./rule-table.css";
 
 export interface ApiKeyFlags {
@@ -38,6 +39,50 @@ export function modelStatus(enabled: boolean, mode: string, onlineModel: string,
   if (mode === "offline") return "offline";
   const keyPresent = onlineModel.startsWith("gemini") ? keys.gemini : keys.openAi;
   return keyPresent ? "online" : "noApiKey";
+}
+
+// The status line of an AI step: the page's own text for each status, a warning when a key is missing.
+export function ModelStatusNotice({ status, texts }: { status: ModelStatus; texts: Record<ModelStatus, string> }) {
+  return <StatusNotice tone={status === "noApiKey" ? "warning" : "info"}>{texts[status]}</StatusNotice>;
+}
+
+// A text field with its add button. The trimmed text goes to `onAdd` on a click or an Enter that
+// no input method took, and the field empties once it is added; blank text adds nothing.
+export function EntryLine({
+  placeholder,
+  addLabel,
+  onAdd,
+}: {
+  placeholder: string;
+  addLabel: string;
+  onAdd: (text: string) => void | Promise<void>;
+}) {
+  const [entry, setEntry] = useState("");
+  const add = async () => {
+    const text = entry.trim();
+    if (text === "") return;
+    await onAdd(text);
+    setEntry("");
+  };
+  const enterHandlers = useImeSafeEnter(() => void add());
+  return (
+    <div className="entry-line">
+      <TextInput
+        value={entry}
+        placeholder={placeholder}
+        onChange={(event) => setEntry(event.target.value)}
+        {...enterHandlers}
+      />
+      <ActionButton
+        variant="primary"
+        icon={<Plus size={14} aria-hidden="true" />}
+        disabled={entry.trim() === ""}
+        onClick={() => void add()}
+      >
+        {addLabel}
+      </ActionButton>
+    </div>
+  );
 }
 
 // The UTC calendar date of a stored ISO time (2026-03-28); a text that is no time stays as it is.
