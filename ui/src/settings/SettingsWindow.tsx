@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { useEvent } from "../bindings/useEvent";
 import { settingsStore, useSettings } from "../stores/settingsStore";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
+import { AudioTab } from "./audio/AudioTab";
 import { OutputRulesTab } from "./pages/OutputRulesTab";
 import { TranslationTab } from "./pages/TranslationTab";
 import { SettingsSidebar } from "./SettingsSidebar";
@@ -11,6 +12,7 @@ import "./settings-window.css";
 
 // The page component of each built page, by tab id. A tab without one shows the placeholder.
 export const settingsPages: Partial<Record<string, ComponentType>> = {
+  audio: AudioTab,
   translation: TranslationTab,
   outputRules: OutputRulesTab,
   appCategory: AppCategoryTab,

@@ -6,7 +6,16 @@
 //
 // Keep this file free of runtime imports: the browser tests load it on its own.
 import type { Host, HostEventHandler } from "../bindings/host";
-import type { FormatCategory, PromptRule, RecordingState, Settings } from "../bindings/types";
+import type {
+  AudioDevice,
+  BindingResponse,
+  FormatCategory,
+  HotkeyBinding,
+  PromptRule,
+  RecordingState,
+  Settings,
+  ShortcutStatus,
+} from "../bindings/types";
 
 export interface FakeCall {
   cmd: string;
@@ -38,12 +47,16 @@ export interface FakeCoreOptions {
   failures?: Record<string, string>;
   // Commands whose answers wait, from the start, until release(cmd).
   held?: string[];
+  // The microphones list_audio_devices reports, in its order.
+  audioDevices?: AudioDevice[];
+  // What get_shortcut_status reports (the keyboard hook without a fallback unless given).
+  shortcutStatus?: Partial<ShortcutStatus>;
 }
 
 export interface FakeCore {
   host: Host;
   calls: FakeCall[];
-  state: { settings: Settings; categories: FormatCategory[] };
+  state: { settings: Settings; categories: FormatCategory[]; hotkeys: HotkeyState };
   // The page's own window as the window operations left it.
   window: FakeWindow;
   // Sets what get_recording_state answers and announces it as "recording-state-changed".
@@ -215,6 +228,109 @@ function camelCase(key: string): string {
   return key.replace(/_([a-z])/g, (_match, letter: string) => letter.toUpperCase());
 }
 
+// ---- hotkeys: the key and modifier names the core binds, its checks and texts ----------------
+
+export interface HotkeyState {
+  // Ids of the live bindings that are suspended (a flag per binding, not a counter).
+  suspended: string[];
+}
+
+const HOTKEY_NAMED_KEYS = new Set([
+  "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Space", "Tab", "Escape",
+  "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown", "Minus", "Equal", "BracketLeft",
+  "BracketRight", "Backslash", "Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash", "CapsLock",
+]);
+// Aliases that name the same physical key.
+const HOTKEY_KEY_ALIASES: Record<string, string> = {
+  Enter: "Return", Up: "ArrowUp", Down: "ArrowDown", Left: "ArrowLeft", Right: "ArrowRight",
+  Control: "Ctrl", Win: "Meta", Cmd: "Meta", Super: "Meta",
+};
+
+function hotkeyKey(name: string): string | null {
+  if (/^Key[A-Z]$/.test(name) || /^Digit[0-9]$/.test(name) || HOTKEY_NAMED_KEYS.has(name)) return name;
+  if (["Return", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(name)) return name;
+  const alias = HOTKEY_KEY_ALIASES[name];
+  return alias && !["Ctrl", "Meta"].includes(alias) ? alias : null;
+}
+
+function hotkeyModifier(name: string): string | null {
+  if (["Ctrl", "Shift", "Alt", "Meta"].includes(name)) return name;
+  const alias = HOTKEY_KEY_ALIASES[name];
+  return alias === "Ctrl" || alias === "Meta" ? alias : null;
+}
+
+const HOTKEY_DEFAULTS: Record<string, HotkeyBinding> = {
+  toggle: { key: "Space", modifiers: ["Ctrl", "Shift"] },
+  ptt: { key: "KeyA", modifiers: ["Ctrl", "Shift"] },
+};
+
+function storedModifiers(text: string): string[] {
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return Array.isArray(parsed) && parsed.every((item) => typeof item === "string") ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
+function storedBinding(settings: Settings, id: string): HotkeyBinding {
+  return id === "toggle"
+    ? { key: settings.toggleHotkeyKey, modifiers: storedModifiers(settings.toggleHotkeyModifiers) }
+    : { key: settings.pttHotkeyKey, modifiers: storedModifiers(settings.pttHotkeyModifiers) };
+}
+
+function hotkeyCommands(settings: Settings, hotkeys: HotkeyState): Record<string, (args: Record<string, unknown>) => unknown> {
+  const refused = (error: string): BindingResponse => ({ success: false, binding: null, error });
+  const setSuspended = (id: string, suspended: boolean) => {
+    hotkeys.suspended = hotkeys.suspended.filter((item) => item !== id);
+    if (suspended) hotkeys.suspended.push(id);
+  };
+  const checkedId = (id: string) => {
+    if (id !== "toggle" && id !== "ptt") throw `無効なバインディングIDです: ${id}`;
+    return id;
+  };
+  // Validates, checks the other binding, replaces and stores; a replaced binding is active again.
+  function applyBinding(id: string, key: string, modifiers: string[]): BindingResponse {
+    if (id !== "toggle" && id !== "ptt") return refused(`無効なバインディングIDです: ${id}`);
+    const mainKey = hotkeyKey(key);
+    if (mainKey === null) return refused(`無効なキーです: ${key}`);
+    if (modifiers.length === 0) return refused("修飾キーが必要です");
+    const modifierKeys = modifiers.map(hotkeyModifier);
+    if (modifierKeys.includes(null)) return refused("無効な修飾キーが含まれています");
+    const other = storedBinding(settings, id === "toggle" ? "ptt" : "toggle");
+    const otherModifiers = other.modifiers.map(hotkeyModifier);
+    const sameModifiers =
+      otherModifiers.length === modifierKeys.length && otherModifiers.every((name, index) => name === modifierKeys[index]);
+    if (hotkeyKey(other.key) === mainKey && sameModifiers) return refused("このキーの組み合わせは既に使用されています");
+    if (id === "toggle") {
+      settings.toggleHotkeyKey = key;
+      settings.toggleHotkeyModifiers = JSON.stringify(modifiers);
+    } else {
+      settings.pttHotkeyKey = key;
+      settings.pttHotkeyModifiers = JSON.stringify(modifiers);
+    }
+    setSuspended(id, false);
+    return { success: true, binding: { key, modifiers: [...modifiers] }, error: null };
+  }
+  return {
+    get_hotkey_bindings: () => ({ toggle: storedBinding(settings, "toggle"), ptt: storedBinding(settings, "ptt") }),
+    change_hotkey_binding: (args) => applyBinding(String(args.id), String(args.key), args.modifiers as string[]),
+    reset_hotkey_binding: (args) => {
+      const fallback = HOTKEY_DEFAULTS[String(args.id)] ?? HOTKEY_DEFAULTS.ptt;
+      return applyBinding(String(args.id), fallback.key, fallback.modifiers);
+    },
+    suspend_hotkey_binding: (args) => {
+      setSuspended(checkedId(String(args.id)), true);
+      return null;
+    },
+    resume_hotkey_binding: (args) => {
+      setSuspended(checkedId(String(args.id)), false);
+      return null;
+    },
+    open_accessibility_settings: () => null,
+  };
+}
+
 export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const settings: Settings = { ...defaultSettings, ...options.settings };
   const categories: FormatCategory[] = (options.categories ?? []).map((category) => ({ ...category }));
@@ -222,6 +338,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const held = new Map<string, (() => void)[]>((options.held ?? []).map((cmd) => [cmd, []]));
   const listeners = new Map<string, Set<HostEventHandler>>();
   const calls: FakeCall[] = [];
+  const hotkeys: HotkeyState = { suspended: [] };
   const recordingState = { value: "idle" as RecordingState };
   const windowState: FakeWindow = {
     x: 100,
@@ -274,6 +391,15 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   }
 
   const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    ...hotkeyCommands(settings, hotkeys),
+    list_audio_devices: () => structuredClone(options.audioDevices ?? []),
+    get_shortcut_status: () => ({
+      implementation: "keyhook",
+      ptt_supported: true,
+      fallback_reason: null,
+      unavailable_bindings: [],
+      ...options.shortcutStatus,
+    }),
     get_app_version: () => options.version ?? "1.0.0",
     get_settings: () => structuredClone(settings),
     update_setting: (args) => updateSetting(String(args.key), String(args.value)),
@@ -465,7 +591,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   return {
     host,
     calls,
-    state: { settings, categories },
+    state: { settings, categories, hotkeys },
     window: windowState,
     setRecordingState(state) {
       recordingState.value = state;
