@@ -14,6 +14,7 @@
 #include "app/local_server.h"
 #include "app/logging_setup.h"
 #include "app/openai_endpoint.h"
+#include "app/save_dialog.h"
 #include "app/setup.h"
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
@@ -43,6 +44,8 @@ shell::ShellConfig shell_config(const ApplicationContext& context, const Command
 ServerStop run_shutdown(App& app) {
   // A download or model pull still running would keep the runtime, and so the exit, waiting.
   if (const auto ollama = app.states.get<services::OllamaManager>()) ollama->cancel_operation();
+  // So would a save dialog that never answers once the event loop has ended.
+  if (const auto dialog = app.states.get<MainLoopSaveDialog>()) dialog->cancel_all();
   const ServerStop stop = shutdown_local_server_with_timeout(app.runtime, app.states.get<services::ILocalLlmServer>());
   shut_down_running_services(app.running, app.states);
   core::logger("tamberly")->info("アプリケーション終了処理が完了しました");

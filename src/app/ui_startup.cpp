@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auto_update.h"
+#include "app/save_dialog.h"
 #include "app/tray.h"
 #include "app/widget_window.h"
 #include "app/windows.h"
@@ -75,6 +76,11 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   if (!tray) return std::unexpected(tray.error());
   app.states.manage(*tray);
   app.states.manage<commands::ITrayMenu>(*tray);
+
+  // The save dialog that save_text_file asks for a file name.
+  auto save_dialog = std::make_shared<MainLoopSaveDialog>();
+  app.states.manage(save_dialog);
+  app.states.manage<platform::IFileSaveDialog>(save_dialog);
 
   // 2. Tray menu, built from the stored settings (defaults when unreadable).
   (*tray)->refresh(load_settings_or_defaults(database));

@@ -5,6 +5,7 @@
 #include "commands/command_context.h"
 #include "commands/desktop_surfaces.h"
 #include "commands/dictionary_commands.h"
+#include "commands/file_commands.h"
 #include "commands/format_commands.h"
 #include "commands/history_commands.h"
 #include "commands/hotkey_commands.h"
@@ -324,8 +325,12 @@ CommandHandlers make_command_handlers() {
         call, [&call](db::Database& database) { return delete_dictionary_entry(database, {text_arg(call, "id")}); });
   });
   add("clear_dictionary", [](const CommandCall& call) { return with_database(call, clear_dictionary); });
-  add("import_dictionary_csv", not_available());
-  add("export_dictionary_csv", not_available());
+  add("import_dictionary_csv", [](const CommandCall& call) {
+    return with_database(call, [&call](db::Database& database) {
+      return import_dictionary_csv(database, {text_arg(call, "csv_content"), text_arg(call, "mode")});
+    });
+  });
+  add("export_dictionary_csv", [](const CommandCall& call) { return with_database(call, export_dictionary_csv); });
 
   // Prompt rules.
   add("list_rules", [](const CommandCall& call) { return with_database(call, list_rules); });
@@ -368,7 +373,14 @@ CommandHandlers make_command_handlers() {
   add("get_running_processes", [](const CommandCall&) -> Outcome { return Json(services::get_running_processes()); });
   add("get_browser_window_titles",
       [](const CommandCall&) -> Outcome { return Json(services::get_browser_window_titles()); });
-  add("save_text_file", not_available());
+  add("save_text_file", [](const CommandCall& call) -> Outcome {
+    auto dialog = call.context().states.get<platform::IFileSaveDialog>();
+    if (!dialog) return std::unexpected(state_not_managed_text("fileSaveDialog", call.entry().name));
+    const auto& args = call.args();
+    return answer(save_text_file(*dialog, {text_arg(call, "default_name"), text_arg(call, "content"),
+                                           text_arg(call, "filter_name"),
+                                           args.get<std::vector<std::string>>("filter_extensions")}));
+  });
   add("get_license_text", [](const CommandCall&) -> Outcome { return Json(std::string(license_text())); });
   add("get_third_party_licenses",
       [](const CommandCall&) -> Outcome { return Json(std::string(third_party_licenses_text())); });

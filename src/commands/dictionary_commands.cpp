@@ -1,5 +1,6 @@
 #include "commands/dictionary_commands.h"
 
+#include "commands/dictionary_csv.h"
 #include "core/utf8.h"
 #include "db/dictionary_repo.h"
 
@@ -41,6 +42,27 @@ std::expected<void, std::string> clear_dictionary(db::Database& database) {
   auto cleared = db::clear_dictionary_entries(*guard);
   if (!cleared) return std::unexpected(std::move(cleared.error().message));
   return {};
+}
+
+std::expected<std::vector<models::UserDictionaryEntry>, std::string> import_dictionary_csv(
+    db::Database& database, const ImportDictionaryCsvArgs& args) {
+  db::DictionaryImportMode mode = db::DictionaryImportMode::Skip;
+  if (args.mode == "overwrite") {
+    mode = db::DictionaryImportMode::Overwrite;
+  } else if (args.mode != "skip") {
+    return std::unexpected(fmt::format("無効なインポートモード: {}", args.mode));
+  }
+  const auto rows = parse_dictionary_csv(args.csv_content);
+  auto guard = database.lock();
+  auto inserted = db::import_dictionary_rows(*guard, rows, mode);
+  if (!inserted) return std::unexpected(std::move(inserted.error().message));
+  return std::move(*inserted);
+}
+
+std::expected<std::string, std::string> export_dictionary_csv(db::Database& database) {
+  auto entries = list_dictionary(database);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return dictionary_csv_text(*entries);
 }
 
 }  // namespace tamberly::commands

@@ -1,4 +1,5 @@
-// The dictionary tab's commands on the user dictionary: list, add, delete one, clear.
+// The dictionary tab's commands on the user dictionary: list, add, delete one, clear, CSV import
+// and export.
 //
 // Each body takes the shared Database and its typed arguments; a failure is the text the web
 // interface receives: a database failure is SQLite's own message, without prefix. The bodies take the
@@ -29,6 +30,12 @@ struct DeleteDictionaryEntryArgs {
   std::string id;
 };
 
+// import_dictionary_csv: csvContent, mode ("skip" or "overwrite").
+struct ImportDictionaryCsvArgs {
+  std::string csv_content;
+  std::string mode;
+};
+
 // Every entry, oldest first.
 std::expected<std::vector<models::UserDictionaryEntry>, std::string> list_dictionary(db::Database& database);
 
@@ -43,5 +50,14 @@ std::expected<void, std::string> delete_dictionary_entry(db::Database& database,
 
 // Removes every entry; answers JSON null.
 std::expected<void, std::string> clear_dictionary(db::Database& database);
+
+// Adds the rows of the CSV text (dictionary_csv.h) and answers the entries inserted, in line order.
+// Any other mode than "skip" or "overwrite" is refused before the database is touched. The rows are
+// applied in one transaction: a database failure on any row changes nothing.
+std::expected<std::vector<models::UserDictionaryEntry>, std::string> import_dictionary_csv(
+    db::Database& database, const ImportDictionaryCsvArgs& args);
+
+// The whole dictionary as CSV text, oldest entry first.
+std::expected<std::string, std::string> export_dictionary_csv(db::Database& database);
 
 }  // namespace tamberly::commands

@@ -1,5 +1,6 @@
 #include "db/dictionary_repo.h"
 
+#include "core/logging.h"
 #include "core/time_util.h"
 #include "core/uuid.h"
 
@@ -47,6 +48,52 @@ DbResult<void> clear_dictionary_entries(Connection& connection) {
   auto deleted = connection.execute("DELETE FROM user_dictionary");
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return {};
+}
+
+namespace {
+
+DbResult<std::vector<models::UserDictionaryEntry>> apply_rows(Connection& connection,
+                                                              const std::vector<DictionaryRow>& rows,
+                                                              DictionaryImportMode mode) {
+  std::vector<models::UserDictionaryEntry> inserted;
+  for (const auto& row : rows) {
+    if (mode == DictionaryImportMode::Skip) {
+      auto exists =
+          connection.query_one("SELECT EXISTS(SELECT 1 FROM user_dictionary WHERE reading = ?1)", {row.reading},
+                               [](const Row& result) { return result.get<std::int64_t>(0) != 0; });
+      if (!exists) return std::unexpected(std::move(exists.error()));
+      if (*exists) {
+        core::logger("tamberly::db::dictionary_repo")->debug("既存エントリをスキップ: {}", row.reading);
+        continue;
+      }
+    } else {
+      auto deleted = connection.execute("DELETE FROM user_dictionary WHERE reading = ?1", {row.reading});
+      if (!deleted) return std::unexpected(std::move(deleted.error()));
+    }
+    auto entry = insert_dictionary_entry(connection, row.reading, row.display);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    inserted.push_back(std::move(*entry));
+  }
+  return inserted;
+}
+
+}  // namespace
+
+DbResult<std::vector<models::UserDictionaryEntry>> import_dictionary_rows(Connection& connection,
+                                                                          const std::vector<DictionaryRow>& rows,
+                                                                          DictionaryImportMode mode) {
+  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun)
+    return std::unexpected(std::move(begun.error()));
+  auto inserted = apply_rows(connection, rows, mode);
+  if (!inserted) {
+    (void)connection.execute_batch("ROLLBACK");
+    return inserted;
+  }
+  if (auto committed = connection.execute_batch("COMMIT"); !committed) {
+    (void)connection.execute_batch("ROLLBACK");
+    return std::unexpected(std::move(committed.error()));
+  }
+  return inserted;
 }
 
 }  // namespace tamberly::db

@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "models/dictionary.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,22 @@ DbResult<void> delete_dictionary_entry(Connection& connection, std::string_view 
 
 // Removes every entry.
 DbResult<void> clear_dictionary_entries(Connection& connection);
+
+// One row of an import: reading and display, already trimmed and checked.
+struct DictionaryRow {
+  std::string reading;
+  std::string display;
+};
+
+// What an import does with a row whose reading is already in the table (exact comparison):
+// Skip keeps the existing entries and drops the row; Overwrite deletes every entry with that reading
+// and inserts the row.
+enum class DictionaryImportMode { Skip, Overwrite };
+
+// Applies the rows in order and returns the entries inserted, in that order. All rows are applied
+// in one transaction: a failure leaves the table as it was before the call.
+DbResult<std::vector<models::UserDictionaryEntry>> import_dictionary_rows(Connection& connection,
+                                                                          const std::vector<DictionaryRow>& rows,
+                                                                          DictionaryImportMode mode);
 
 }  // namespace tamberly::db

@@ -9,6 +9,7 @@
 #include "commands/desktop_surfaces.h"
 #include "dispatcher_fixture.h"
 #include "log_capture.h"
+#include "platform/file_save_dialog.h"
 #include "services/model_manager.h"
 #include "services/offline_engine.h"
 #include "services/settings_service.h"
@@ -235,13 +236,64 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyL
 
 TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
   register_database();
-  for (const char* name : {"export_dictionary_csv"}) {
+  for (const char* name : {"show_widget_context_menu"}) {
     const Answer answer = call(name);
     ASSERT_FALSE(answer.outcome) << name;
     EXPECT_EQ(answer.outcome.error(), std::string("この機能はまだ利用できません: ") + name);
   }
   EXPECT_EQ(*call("is_cursor_over_widget_bar").outcome, false);
   EXPECT_EQ(*call("update_tray_language", {{"language", "en"}}).outcome, nullptr);
+}
+
+// Saves into one path the test chose, as the user would in the dialog.
+class ChosenPathDialog final : public platform::IFileSaveDialog {
+ public:
+  explicit ChosenPathDialog(std::filesystem::path path) : path_(std::move(path)) {}
+  std::optional<std::filesystem::path> choose_path(const platform::SaveDialogRequest& request) override {
+    last_request = request;
+    return path_;
+  }
+  platform::SaveDialogRequest last_request;
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST_F(DispatcherTest, DictionaryCsvExportSavedWithSaveTextFileImportsBack) {
+  register_database();
+  const Json entries[] = {{{"reading", "かんま"}, {"display", "a, \"b\""}}, {{"reading", " まえ"}, {"display", "表記"}}};
+  for (const auto& entry : entries) ASSERT_TRUE(call("add_dictionary_entry", entry).outcome);
+  const Answer exported = call("export_dictionary_csv");
+  ASSERT_TRUE(exported.outcome) << exported.outcome.error();
+
+  const Answer unregistered = call("save_text_file", {{"defaultName", "Tamberly_dictionary.csv"},
+                                                      {"content", *exported.outcome},
+                                                      {"filterName", "CSV"},
+                                                      {"filterExtensions", {"csv"}}});
+  ASSERT_FALSE(unregistered.outcome);
+  EXPECT_EQ(unregistered.outcome.error(), state_not_managed_text("fileSaveDialog", "save_text_file"));
+
+  auto dialog = std::make_shared<ChosenPathDialog>(dir_ / "Tamberly_dictionary.csv");
+  states_.manage<platform::IFileSaveDialog>(dialog);
+  const Answer saved = call("save_text_file", {{"defaultName", "Tamberly_dictionary.csv"},
+                                               {"content", *exported.outcome},
+                                               {"filterName", "CSV"},
+                                               {"filterExtensions", {"csv"}}});
+  ASSERT_TRUE(saved.outcome) << saved.outcome.error();
+  EXPECT_EQ(*saved.outcome, true);
+  EXPECT_EQ(dialog->last_request.default_name, "Tamberly_dictionary.csv");
+  std::ifstream file(dir_ / "Tamberly_dictionary.csv", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, exported.outcome->get<std::string>());
+
+  ASSERT_TRUE(call("clear_dictionary").outcome);
+  const Answer imported = call("import_dictionary_csv", {{"csvContent", written}, {"mode", "skip"}});
+  ASSERT_TRUE(imported.outcome) << imported.outcome.error();
+  ASSERT_EQ(imported.outcome->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ((*imported.outcome)[i]["reading"], entries[i]["reading"]);
+    EXPECT_EQ((*imported.outcome)[i]["display"], entries[i]["display"]);
+  }
 }
 
 TEST_F(DispatcherTest, EveryCommandHasAHandlerAndNoHandlerLacksACommand) {
