@@ -4,6 +4,7 @@ import { useEvent } from "../bindings/useEvent";
 import { settingsStore, useSettings } from "../stores/settingsStore";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
 import { AudioTab } from "./audio/AudioTab";
+import { GeneralTab } from "./general/GeneralTab";
 import { OutputRulesTab } from "./pages/OutputRulesTab";
 import { TranslationTab } from "./pages/TranslationTab";
 import { SettingsSidebar } from "./SettingsSidebar";
@@ -12,6 +13,7 @@ import "./settings-window.css";
 
 // The page component of each built page, by tab id. A tab without one shows the placeholder.
 export const settingsPages: Partial<Record<string, ComponentType>> = {
+  general: GeneralTab,
   audio: AudioTab,
   translation: TranslationTab,
   outputRules: OutputRulesTab,
