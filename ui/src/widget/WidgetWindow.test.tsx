@@ -82,6 +82,23 @@ describe("WidgetWindow visibility", () => {
     expect(visibility(core)).toEqual([true, false]);
     expect(screen.getByTestId("widget-bar").className).toContain("widget-theme-dark");
   });
+
+  it("follows the core hiding the window and storing the preset, so that choosing always again shows it", async () => {
+    const { core } = await openWindow();
+    await advance(300);
+    // The tray's or the widget menu's item: the core hides the window itself and stores the preset.
+    core.state.settings.widgetDisplayPreset = "hidden";
+    core.emit("settings-changed", "widget_display_preset");
+    await advance(300);
+    core.setRecordingState("recording");
+    await advance(300);
+    expect(visibility(core)).toEqual([true, false]);
+    // The user picks "always" again on the General page.
+    core.state.settings.widgetDisplayPreset = "always";
+    core.emit("widget-display-preset-changed", true);
+    await advance(300);
+    expect(visibility(core)).toEqual([true, false, true]);
+  });
 });
 
 describe("WidgetWindow compact form", () => {

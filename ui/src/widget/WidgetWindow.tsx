@@ -56,8 +56,8 @@ export function WidgetWindow() {
   const currentState = useRef<WidgetDisplayState>("idle");
   const shown = useRef<"undecided" | "shown" | "hidden">("undecided");
 
-  useEffect(() => {
-    document.documentElement.classList.add("widget-window");
+  // Takes over the widget's settings as stored.
+  const readSettings = () => {
     commands
       .getSettings()
       .then((result) => {
@@ -72,8 +72,17 @@ export function WidgetWindow() {
         });
       })
       .catch(() => {});
+  };
+
+  useEffect(() => {
+    document.documentElement.classList.add("widget-window");
+    readSettings();
   }, []);
 
+  // The core changes settings by itself too (the tray's and the widget menu's widget items hide or
+  // show the window and store the preset) and then announces only "settings-changed": read them
+  // again, so that the preset held here matches the stored one and the next change of it acts.
+  useEvent<string>("settings-changed", () => readSettings());
   useEvent<boolean>("widget-compact-mode-changed", (value) => setCompactSetting(Boolean(value)));
   useEvent<string>("widget-theme-changed", (value) => {
     if (isWidgetTheme(value)) setTheme(value);
