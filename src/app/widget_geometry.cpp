@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kScreenMarginPx = 60.0;
 constexpr double kDefaultWidgetWidthPx = 200.0;
+constexpr double kFullWidgetHeightPx = 30.0;
 constexpr double kDefaultHeightFraction = 0.8;
 constexpr double kBarWidthPx = 100.0;
 constexpr double kBarHeightPx = 6.0;
@@ -79,6 +80,16 @@ shell::PhysicalPosition default_widget_position(const shell::Monitor& monitor) {
   const double x = monitor.position.x + monitor.size.width * 0.5 - kDefaultWidgetWidthPx / 2 * monitor.scale_factor;
   const double y = monitor.position.y + monitor.size.height * kDefaultHeightFraction;
   return {to_i32(x), to_i32(y)};
+}
+
+shell::PhysicalPosition full_form_step(shell::PhysicalSize window_size, double scale_factor) {
+  const auto half_up = [](double difference) { return to_i32(std::floor(difference / 2 + 0.5)); };
+  return {-half_up(kDefaultWidgetWidthPx * scale_factor - window_size.width),
+          -half_up(kFullWidgetHeightPx * scale_factor - window_size.height)};
+}
+
+shell::PhysicalPosition moved_by(shell::PhysicalPosition position, shell::PhysicalPosition step) {
+  return {saturate(std::int64_t{position.x} + step.x), saturate(std::int64_t{position.y} + step.y)};
 }
 
 bool is_over_widget_bar(shell::PhysicalPosition window_position, shell::PhysicalSize window_size, double scale_factor,

@@ -39,6 +39,16 @@ shell::PhysicalPosition clamp_to_monitors(std::span<const shell::Monitor> monito
 // The default place on `monitor`: centred horizontally for a 200-pixel widget, at 80 % of the height.
 shell::PhysicalPosition default_widget_position(const shell::Monitor& monitor);
 
+// The step from the top-left corner of a widget window of `window_size` to the corner of the full
+// 200 x 30 widget around the same centre, halves rounded up (as the page rounds its compact step):
+// (-50, -11) for the 100 x 8 compact form at scale 1, zero at full size. Positions are saved in the
+// full form and placed with the form the window has, so a widget saved while compact does not start
+// shifted.
+shell::PhysicalPosition full_form_step(shell::PhysicalSize window_size, double scale_factor);
+
+// `position` moved by `step`, saturating.
+shell::PhysicalPosition moved_by(shell::PhysicalPosition position, shell::PhysicalPosition step);
+
 // Whether `cursor` is over the 100 x 6 bar centred in the window, with 4 pixels of margin on every
 // side (logical pixels times `scale_factor`).
 bool is_over_widget_bar(shell::PhysicalPosition window_position, shell::PhysicalSize window_size, double scale_factor,

@@ -25,14 +25,26 @@ std::optional<shell::PhysicalPosition> read_saved_position(db::Database& databas
   return shell::PhysicalPosition{*x, *y};
 }
 
-// Moves the window to the saved position when a monitor shows it there; false otherwise.
+// The step from the window's corner to the corner of its full form; none when its size is unknown.
+shell::PhysicalPosition full_form_step_of(const shell::WebWindow& window) {
+  const auto size = window.outer_size();
+  if (!size) return {};
+  return full_form_step(*size, window.scale_factor());
+}
+
+shell::PhysicalPosition reversed(shell::PhysicalPosition step) {
+  return {-step.x, -step.y};
+}
+
+// Moves the window to the saved position (of the full form) when a monitor shows it there; false
+// otherwise.
 bool restore_saved_position(shell::WebWindow& window, shell::PhysicalPosition saved) {
   const auto monitors = shell::available_monitors();
   if (!monitors || !is_restorable(*monitors, saved)) {
     log()->info("保存されたウィジェット位置 ({}, {}) が画面外のためリセットします", saved.x, saved.y);
     return false;
   }
-  window.set_position(saved);
+  window.set_position(moved_by(saved, reversed(full_form_step_of(window))));
   log()->debug("ウィジェット位置を復元: ({}, {})", saved.x, saved.y);
   return true;
 }
@@ -41,7 +53,7 @@ void place_at_default(shell::WebWindow& window) {
   const auto primary = shell::primary_monitor();
   if (!primary) return;  // left where it is
   const shell::PhysicalPosition position = default_widget_position(*primary);
-  window.set_position(position);
+  window.set_position(moved_by(position, reversed(full_form_step_of(window))));
   log()->info("ウィジェットをデフォルト位置に配置: ({}, {})", position.x, position.y);
 }
 
@@ -93,10 +105,14 @@ void WidgetWindow::hide() {
 }
 
 void WidgetWindow::save_position(std::int32_t x, std::int32_t y) {
+  // Kept as the corner of the full form, whichever form the window has now.
   shell::PhysicalPosition position{x, y};
   if (shell::WebWindow* window = shell_.window(kLabel)) {
-    if (const auto monitors = shell::available_monitors()) position = clamp_to_monitors(*monitors, position);
-    if (position != shell::PhysicalPosition{x, y}) window->set_position(position);
+    const shell::PhysicalPosition step = full_form_step_of(*window);
+    const shell::PhysicalPosition full = moved_by(position, step);
+    position = full;
+    if (const auto monitors = shell::available_monitors()) position = clamp_to_monitors(*monitors, full);
+    if (position != full) window->set_position(moved_by(position, reversed(step)));
   }
   runtime_.spawn("save_widget_position", [&database = database_, position] {
     const auto guard = database.lock();

@@ -32,7 +32,8 @@ class WidgetWindow final : public commands::IWidgetWindow {
       : shell_(shell), database_(database), runtime_(runtime) {}
 
   // At the saved position when it is on a monitor, else at the primary monitor's default place;
-  // then on top and shown.
+  // then on top and shown. Positions are those of the full 200 x 30 form: a window in its compact
+  // form is placed around the same centre, and save_position stores the full form's corner.
   void show() override;
   void hide() override;
   void save_position(std::int32_t x, std::int32_t y) override;

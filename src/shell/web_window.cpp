@@ -1,6 +1,7 @@
 #include "shell/web_window.h"
 
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace tamberly::shell {
@@ -161,6 +162,8 @@ std::expected<PhysicalSize, std::string> WebWindow::outer_size() const {
     gdk_window_get_frame_extents(window, &frame);
     width = frame.width;
     height = frame.height;
+  } else if (requested_size_) {
+    std::tie(width, height) = *requested_size_;
   } else {
     gtk_window_get_size(window_, &width, &height);
   }
@@ -179,7 +182,8 @@ void WebWindow::set_position(PhysicalPosition position) {
 }
 
 void WebWindow::set_size(int width_px, int height_px) {
-  gtk_window_resize(window_, width_px > 0 ? width_px : 1, height_px > 0 ? height_px : 1);
+  requested_size_ = std::pair{width_px > 0 ? width_px : 1, height_px > 0 ? height_px : 1};
+  gtk_window_resize(window_, requested_size_->first, requested_size_->second);
 }
 
 void WebWindow::set_stacking(Stacking stacking) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "shell/monitors.h"
 
@@ -114,6 +115,9 @@ class WebWindow {
   // Set while hidden; applied again once mapped, because a window manager may re-place a window
   // it maps (openbox pulls one partly off the screen back onto it).
   std::optional<PhysicalPosition> position_for_map_;
+  // The inner size last asked for, in logical pixels: what a hidden window will show with (GTK
+  // answers a hidden window's size with its default size).
+  std::optional<std::pair<int, int>> requested_size_;
 };
 
 }  // namespace tamberly::shell

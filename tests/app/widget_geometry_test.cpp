@@ -53,6 +53,31 @@ TEST(WidgetGeometry, TheDefaultPlaceIsCentredLowOnThePrimaryMonitorWhereverItIs)
   EXPECT_EQ(default_widget_position(monitor(1920, 200, 1280, 1024)), (PhysicalPosition{2460, 1019}));
 }
 
+TEST(WidgetGeometry, TheFullFormAroundTheSameCentreIsOneStepAwayFromTheCompactForm) {
+  struct Case {
+    PhysicalSize window;
+    double scale;
+    PhysicalPosition step;
+  };
+  const std::vector<Case> cases = {
+      {{200, 30}, 1.0, {0, 0}},      // full size: positions are saved as they are
+      {{100, 8}, 1.0, {-50, -11}},   // the compact strip
+      {{150, 12}, 1.5, {-75, -17}},  // 16.5 rounds up, as the page's compact step does
+      {{200, 16}, 2.0, {-100, -22}}, {{400, 60}, 2.0, {0, 0}},
+      {{300, 50}, 1.0, {50, 10}},  // a window larger than the full form
+  };
+  for (const auto& [window, scale, step] : cases) {
+    EXPECT_EQ(full_form_step(window, scale), step) << window.width << "x" << window.height << " at " << scale;
+  }
+  // Saving while compact and placing the full form at the next start keep the centre.
+  const PhysicalPosition compact{950, 511};
+  const PhysicalPosition saved = moved_by(compact, full_form_step({100, 8}, 1.0));
+  EXPECT_EQ(saved, (PhysicalPosition{900, 500}));
+  EXPECT_EQ(moved_by(saved, full_form_step({200, 30}, 1.0)), saved);
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  EXPECT_EQ(moved_by({kMin, 0}, {-50, -11}), (PhysicalPosition{kMin, -11}));
+}
+
 TEST(WidgetGeometry, APositionIsRestoredOnlyInsideAMonitorsSafeAreaBoundsIncluded) {
   const std::vector<Monitor> monitors = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1280, 1024, 2.0)};
   const std::vector<std::pair<PhysicalPosition, bool>> cases = {

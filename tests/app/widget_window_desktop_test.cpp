@@ -169,6 +169,35 @@ TEST_F(WidgetWindowDesktop, ADragPastTheEdgeIsPulledBackStoredAndRestoredThere) 
   EXPECT_TRUE(shown_at({1860, 500})) << "the position at the edge comes back where it was left";
 }
 
+TEST_F(WidgetWindowDesktop, APositionSavedInTheCompactFormDoesNotShiftTheNextStart) {
+  store_position("700", "400");
+  widget_->show();
+  ASSERT_TRUE(shown_at({700, 400}));
+  // The page's compact form, 100 x 8, dragged elsewhere; the move is saved.
+  window_->set_size(100, 8);
+  window_->set_position({950, 511});
+  ASSERT_TRUE(shown_at({950, 511}));
+  ASSERT_TRUE(pump_until([&] { return window_->outer_size() == shell::PhysicalSize{100, 8}; }));
+  widget_->save_position(950, 511);
+  ASSERT_TRUE(tamberly::testing::eventually([&] { return stored(kWidgetPositionYKey) == "500"; }));
+  EXPECT_EQ(stored(kWidgetPositionXKey), "900");
+
+  // Shown again while compact: around the saved centre.
+  widget_->hide();
+  widget_->show();
+  EXPECT_TRUE(shown_at({950, 511}));
+
+  // The next start creates the full-size window: it comes up where it was before the compact form.
+  widget_.reset();
+  shell_.reset();
+  shell_ = std::make_unique<shell::Shell>(shell::ShellConfig{.grant = window_permissions()}, *assets_);
+  ASSERT_TRUE(create_widget_window(*shell_));
+  window_ = shell_->window("widget");
+  widget_ = std::make_unique<WidgetWindow>(*shell_, *database_, runtime_);
+  widget_->show();
+  EXPECT_TRUE(shown_at({900, 500}));
+}
+
 TEST_F(WidgetWindowDesktop, WhileTheWidgetIgnoresThePointerAClickReachesTheWindowBelow) {
   WindowBelow below(800, 400);
   store_position("900", "450");
