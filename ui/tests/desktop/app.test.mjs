@@ -3,100 +3,22 @@
 // (scripts/test-env.sh); elsewhere it reports itself skipped (exit status 77).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createServer } from "node:net";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-import { Builder, By, until } from "selenium-webdriver";
+import { By, until } from "selenium-webdriver";
+import { requireTestDesktop, startProgram, switchToWindow } from "./support.mjs";
 
-if (process.env.TAMBERLY_TEST_ENV !== "1") {
-  console.log("skipped: needs scripts/test-env.sh");
-  process.exit(77);
-}
-
-const binary = process.env.TAMBERLY_BINARY ?? fileURLToPath(new URL("../../../build/tamberly", import.meta.url));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// The processes whose parent is `pid` (the program that WebKitWebDriver started).
-function childrenOf(pid) {
-  const children = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid) children.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return children;
-}
-
-async function waitForDriver(url, deadlineMs) {
-  const deadline = Date.now() + deadlineMs;
-  for (;;) {
-    try {
-      const response = await fetch(`${url}/status`);
-      if (response.ok) return;
-    } catch {
-      // not listening yet
-    }
-    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer at ${url}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+requireTestDesktop();
 
 describe("tamberly under WebDriver", () => {
-  let driverProcess;
+  let program;
   let driver;
 
   before(async () => {
-    assert.ok(existsSync(binary), `${binary} is missing: build first`);
-    const port = await freePort();
-    driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
-    const url = `http://127.0.0.1:${port}`;
-    await waitForDriver(url, 10_000);
-    driver = await new Builder()
-      .usingServer(url)
-      .withCapabilities({
-        browserName: "tamberly",
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-      })
-      .build();
-    await driver.manage().setTimeouts({ script: 15_000 });
+    program = await startProgram();
+    driver = program.driver;
   });
 
   after(async () => {
-    try {
-      // Ending the session closes the windows, and the program ends with them.
-      // A session the driver already lost can leave quit() waiting: don't let it hold the cleanup.
-      await Promise.race([driver?.quit(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
-    } finally {
-      if (driverProcess && driverProcess.exitCode === null) {
-        // A session that died early leaves the program running: end it by its process id.
-        for (const pid of childrenOf(driverProcess.pid)) {
-          try {
-            process.kill(pid, "SIGTERM");
-          } catch {
-            // Already gone between listing and killing.
-          }
-        }
-        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
-        driverProcess.kill("SIGTERM");
-        await ended;
-      }
-    }
+    await program?.stop();
   });
 
   it("shows the version fetched through the command channel", async () => {
@@ -153,13 +75,7 @@ describe("tamberly under WebDriver", () => {
 
   it("sends a page's event to every window, the sender included, until it unsubscribes", async () => {
     const main = await driver.getWindowHandle();
-    let widget = null;
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      if ((await driver.executeScript("return window.location.hash")) === "#/widget") widget = handle;
-    }
-    assert.ok(widget, "the widget window is there");
-    await driver.switchTo().window(widget);
+    const widget = await switchToWindow(driver, "widget");
     await driver.executeAsyncScript(`
       const done = arguments[0];
       window.__seenByWidget = [];

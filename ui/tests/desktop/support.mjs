@@ -1,0 +1,124 @@
+// The real program under WebDriver: WebKitWebDriver starts build/tamberly with automation allowed,
+// and selenium-webdriver drives its windows. Needs the test desktop (scripts/test-env.sh).
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+export const binary =
+  process.env.TAMBERLY_BINARY ?? fileURLToPath(new URL("../../../build/tamberly", import.meta.url));
+export const buildDir = dirname(binary);
+
+// Outside the test desktop the suite reports itself skipped (exit status 77).
+export function requireTestDesktop() {
+  if (process.env.TAMBERLY_TEST_ENV !== "1") {
+    console.log("skipped: needs scripts/test-env.sh");
+    process.exit(77);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The processes whose parent is `pid` (the program that WebKitWebDriver started).
+function childrenOf(pid) {
+  const children = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === pid) children.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return children;
+}
+
+async function waitForDriver(url, deadlineMs) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer at ${url}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Starts WebKitWebDriver and, through a new session, the program with `env` (the driver passes its
+// environment on to the program). Resolves to { driver, stop }; stop() ends the session, the
+// program and the driver, also when the session was lost.
+export async function startProgram({ env = process.env } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build first`);
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env,
+  });
+  const stop = async (driver) => {
+    try {
+      // Ending the session closes the windows, and the program ends with them.
+      // A session the driver already lost can leave quit() waiting: don't let it hold the cleanup.
+      await Promise.race([driver?.quit(), new Promise((resolve) => setTimeout(resolve, 10_000))]);
+    } catch {
+      // The session was gone already.
+    } finally {
+      if (driverProcess.exitCode === null) {
+        // A session that died early leaves the program running: end it by its process id.
+        for (const pid of childrenOf(driverProcess.pid)) {
+          try {
+            process.kill(pid, "SIGTERM");
+          } catch {
+            // Already gone between listing and killing.
+          }
+        }
+        const ended = new Promise((resolve) => driverProcess.once("exit", resolve));
+        driverProcess.kill("SIGTERM");
+        await ended;
+      }
+    }
+  };
+  let driver;
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitForDriver(url, 10_000);
+    driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "tamberly",
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 15_000 });
+  } catch (error) {
+    await stop(driver);
+    throw error;
+  }
+  return { driver, stop: () => stop(driver) };
+}
+
+// Switches to the window "widget" (its page has the location hash "#/widget") or "main" and
+// returns its handle.
+export async function switchToWindow(driver, label) {
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    const isWidget = (await driver.executeScript("return window.location.hash")) === "#/widget";
+    if (isWidget === (label === "widget")) return handle;
+  }
+  throw new Error(`no window "${label}"`);
+}
