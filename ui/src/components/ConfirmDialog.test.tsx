@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { confirmDialog, ConfirmDialogHost } from "./ConfirmDialog";
+import { askDialog, confirmDialog, ConfirmDialogHost, type DialogAnswer } from "./ConfirmDialog";
 
 function ask(message: string, options?: Parameters<typeof confirmDialog>[1]) {
   let answer: Promise<boolean> = Promise.resolve(false);
@@ -56,6 +56,22 @@ describe("confirmDialog", () => {
     act(() => screen.getByRole("button", { name: "Cancel" }).focus());
     press("Enter");
     await expect(onCancel).resolves.toBe(false);
+  });
+
+  it.each<[string, () => void, DialogAnswer]>([
+    ["the confirm button", () => fireEvent.click(screen.getByRole("button", { name: "OK" })), "confirmed"],
+    ["Enter", () => fireEvent.keyDown(window, { key: "Enter" }), "confirmed"],
+    ["the cancel button", () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })), "cancelled"],
+    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" }), "dismissed"],
+    ["a backdrop click", () => fireEvent.click(dialog()!.parentElement!), "dismissed"],
+  ])("tells askDialog that %s answered it", async (_name, gesture, expected) => {
+    render(<ConfirmDialogHost />);
+    let answer: Promise<DialogAnswer> = Promise.resolve("dismissed");
+    act(() => {
+      answer = askDialog("Overwrite?");
+    });
+    act(gesture);
+    await expect(answer).resolves.toBe(expected);
   });
 
   it("draws the destructive variant with a warning icon and keeps line breaks", () => {

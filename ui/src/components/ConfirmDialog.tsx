@@ -9,27 +9,37 @@ export interface ConfirmOptions {
   variant?: "destructive" | (string & {});
 }
 
+// How a question was answered: the confirm button (or Enter), the cancel button, or closed
+// without choosing either (Escape or a click beside the dialog).
+export type DialogAnswer = "confirmed" | "cancelled" | "dismissed";
+
 interface DialogRequest extends ConfirmOptions {
   id: number;
   message: string;
-  resolve: (answer: boolean) => void;
+  resolve: (answer: DialogAnswer) => void;
 }
 
 type DialogHandler = (request: DialogRequest) => void;
 
-// The mounted ConfirmDialogHost's enqueue function; without a host every question is answered "no".
+// The mounted ConfirmDialogHost's enqueue function; without a host every question is dismissed.
 let dialogHandler: DialogHandler | null = null;
 let dialogCounter = 0;
 
-// Asks a yes/no question in a modal dialog; resolves true only when the user confirms. Questions
-// asked while another is open wait their turn.
-export function confirmDialog(message: string, options: ConfirmOptions = {}): Promise<boolean> {
+// Asks a question in a modal dialog and tells how it was answered, for a question whose cancel
+// button is a choice of its own rather than "never mind". Questions asked while another is open
+// wait their turn.
+export function askDialog(message: string, options: ConfirmOptions = {}): Promise<DialogAnswer> {
   const handler = dialogHandler;
-  if (!handler) return Promise.resolve(false);
-  return new Promise<boolean>((resolve) => {
+  if (!handler) return Promise.resolve("dismissed");
+  return new Promise<DialogAnswer>((resolve) => {
     dialogCounter += 1;
     handler({ id: dialogCounter, message, ...options, resolve });
   });
+}
+
+// Asks a yes/no question in a modal dialog; resolves true only when the user confirms.
+export async function confirmDialog(message: string, options: ConfirmOptions = {}): Promise<boolean> {
+  return (await askDialog(message, options)) === "confirmed";
 }
 
 export function ConfirmDialogHost() {
@@ -44,33 +54,33 @@ export function ConfirmDialogHost() {
   }, []);
 
   if (!head) return null;
-  const answer = (value: boolean) => {
+  const answer = (value: DialogAnswer) => {
     head.resolve(value);
     setQueue((current) => current.filter((request) => request.id !== head.id));
   };
   return <DialogPanel key={head.id} request={head} onAnswer={answer} />;
 }
 
-function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: (value: boolean) => void }) {
+function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: (value: DialogAnswer) => void }) {
   const { t } = useTranslation();
   const confirmButton = useRef<HTMLButtonElement>(null);
   const answered = useRef(false);
   const destructive = request.variant === "destructive";
 
-  const answer = (value: boolean) => {
+  const answer = (value: DialogAnswer) => {
     if (answered.current) return;
     answered.current = true;
     onAnswer(value);
   };
-  // Escape always cancels, wherever the focus is. Enter confirms only while the confirm button has
+  // Escape always closes the question, wherever the focus is. Enter confirms only while the confirm button has
   // the focus, so an Enter meant for the cancel button never says "yes".
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
     if (event.key === "Escape") {
       event.preventDefault();
-      answer(false);
+      answer("dismissed");
     } else if (event.key === "Enter") {
       event.preventDefault();
-      if (document.activeElement === confirmButton.current) answer(true);
+      if (document.activeElement === confirmButton.current) answer("confirmed");
       else if (document.activeElement instanceof HTMLButtonElement) document.activeElement.click();
     }
   });
@@ -82,7 +92,7 @@ function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: 
   }, []);
 
   return (
-    <div className="dialog-backdrop" onClick={() => answer(false)}>
+    <div className="dialog-backdrop" onClick={() => answer("dismissed")}>
       <div
         className="dialog-panel"
         role="alertdialog"
@@ -101,14 +111,14 @@ function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: 
           </p>
         </div>
         <div className="dialog-buttons">
-          <button type="button" className="dialog-button dialog-button--cancel" onClick={() => answer(false)}>
+          <button type="button" className="dialog-button dialog-button--cancel" onClick={() => answer("cancelled")}>
             {request.cancelLabel ?? t("common.cancel")}
           </button>
           <button
             type="button"
             ref={confirmButton}
             className={`dialog-button ${destructive ? "dialog-button--destructive" : "dialog-button--confirm"}`}
-            onClick={() => answer(true)}
+            onClick={() => answer("confirmed")}
           >
             {request.confirmLabel ?? "OK"}
           </button>

@@ -6,5 +6,5 @@ export type { ActionButtonVariant, Option } from "./controls";
 export { useImeSafeEnter, isMacHost } from "./useImeSafeEnter";
 export { showToast, ToastHost } from "./toast";
 export type { ToastType } from "./toast";
-export { confirmDialog, ConfirmDialogHost } from "./ConfirmDialog";
-export type { ConfirmOptions } from "./ConfirmDialog";
+export { askDialog, confirmDialog, ConfirmDialogHost } from "./ConfirmDialog";
+export type { ConfirmOptions, DialogAnswer } from "./ConfirmDialog";

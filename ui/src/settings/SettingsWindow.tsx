@@ -5,6 +5,7 @@ import { settingsStore, useSettings } from "../stores/settingsStore";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
 import { AudioTab } from "./audio/AudioTab";
 import { GeneralTab } from "./general/GeneralTab";
+import { DictionaryTab } from "./pages/DictionaryTab";
 import { OutputRulesTab } from "./pages/OutputRulesTab";
 import { TranslationTab } from "./pages/TranslationTab";
 import { SettingsSidebar } from "./SettingsSidebar";
@@ -18,6 +19,7 @@ export const settingsPages: Partial<Record<string, ComponentType>> = {
   translation: TranslationTab,
   outputRules: OutputRulesTab,
   appCategory: AppCategoryTab,
+  dictionary: DictionaryTab,
 };
 
 export function SettingsWindow() {

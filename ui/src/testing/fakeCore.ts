@@ -10,11 +10,14 @@ import type {
   AudioDevice,
   BindingResponse,
   FormatCategory,
+  HistoryEntry,
+  HistoryPage,
   HotkeyBinding,
   PromptRule,
   RecordingState,
   Settings,
   ShortcutStatus,
+  UserDictionaryEntry,
 } from "../bindings/types";
 
 export interface FakeCall {
@@ -38,6 +41,9 @@ export interface FakeCoreOptions {
   settings?: Partial<Settings>;
   categories?: FormatCategory[];
   rules?: PromptRule[];
+  dictionary?: UserDictionaryEntry[];
+  // The stored dictations, in any order (the core lists them newest first).
+  history?: HistoryEntry[];
   runningProcesses?: string[];
   browserWindowTitles?: string[];
   // Which API keys the credential store holds (none unless given).
@@ -56,7 +62,13 @@ export interface FakeCoreOptions {
 export interface FakeCore {
   host: Host;
   calls: FakeCall[];
-  state: { settings: Settings; categories: FormatCategory[]; hotkeys: HotkeyState };
+  state: {
+    settings: Settings;
+    categories: FormatCategory[];
+    hotkeys: HotkeyState;
+    dictionary: UserDictionaryEntry[];
+    history: HistoryEntry[];
+  };
   // The page's own window as the window operations left it.
   window: FakeWindow;
   // Sets what get_recording_state answers and announces it as "recording-state-changed".
@@ -200,6 +212,27 @@ export const CATEGORY_LIMITS = { nameChars: 100, promptChars: 2000, listItems: 5
 
 const charCount = (text: string) => Array.from(text).length;
 const RULE_CONTENT_CHARS = 1000;
+const DICTIONARY_FIELD_CHARS = 256;
+const DICTIONARY_IMPORT_LINES = 10000;
+const HISTORY_QUERY_CHARS = 200;
+
+// The core's time stamps: UTC, whole seconds.
+const nowUtc = () => new Date().toISOString().replace(/\.\d+Z$/, "Z");
+
+// Trims every character of the Unicode White_Space property (String.trim also takes U+FEFF).
+const trimWhiteSpace = (text: string) => text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
+
+function csvField(text: string): string {
+  return /[,\n"]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+}
+
+// Whether `text` holds `query` as SQLite's LIKE '%query%' sees it: ASCII letters in either case,
+// everything else exactly.
+function likeContains(text: string | null, query: string): boolean {
+  if (text === null) return false;
+  const foldAscii = (value: string) => value.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+  return foldAscii(text).includes(foldAscii(query));
+}
 
 function categoryProblem(name: string, patterns: string[], keywords: string[], prompt: string): string | null {
   if (name.trim() === "") return "カテゴリ名を入力してください";
@@ -354,6 +387,58 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   let nextCategory = 1;
   const rules: PromptRule[] = (options.rules ?? []).map((rule) => ({ ...rule }));
   let nextRule = 1;
+  const dictionary: UserDictionaryEntry[] = (options.dictionary ?? []).map((entry) => ({ ...entry }));
+  let nextDictionaryEntry = 1;
+  const history: HistoryEntry[] = (options.history ?? []).map((entry) => ({ ...entry }));
+
+  // Oldest first, like ORDER BY created_at ASC (equal times keep their stored order).
+  const dictionaryInOrder = () =>
+    [...dictionary].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+
+  function insertDictionaryEntry(reading: string, display: string): UserDictionaryEntry {
+    const entry = { id: `dictionary-${nextDictionaryEntry++}`, reading, display, createdAt: nowUtc() };
+    dictionary.push(entry);
+    return { ...entry };
+  }
+
+  function removeDictionaryEntries(keep: (entry: UserDictionaryEntry) => boolean): void {
+    const kept = dictionary.filter(keep);
+    dictionary.splice(0, dictionary.length, ...kept);
+  }
+
+  function importDictionaryCsv(csvContent: string, mode: string): UserDictionaryEntry[] {
+    if (mode !== "skip" && mode !== "overwrite") throw `無効なインポートモード: ${mode}`;
+    const lines = csvContent.split("\n").map((line) => line.replace(/\r$/, ""));
+    const inserted: UserDictionaryEntry[] = [];
+    let counted = 0;
+    for (const raw of lines.slice(1)) {
+      const line = trimWhiteSpace(raw);
+      if (line === "") continue;
+      counted += 1;
+      if (counted > DICTIONARY_IMPORT_LINES) break;
+      const comma = line.indexOf(",");
+      if (comma < 0) continue;
+      const reading = trimWhiteSpace(line.slice(0, comma));
+      const display = trimWhiteSpace(line.slice(comma + 1));
+      if (reading === "" || display === "") continue;
+      if (charCount(reading) > DICTIONARY_FIELD_CHARS || charCount(display) > DICTIONARY_FIELD_CHARS) continue;
+      if (mode === "skip" && dictionary.some((entry) => entry.reading === reading)) continue;
+      if (mode === "overwrite") removeDictionaryEntries((entry) => entry.reading !== reading);
+      inserted.push(insertDictionaryEntry(reading, display));
+    }
+    return inserted;
+  }
+
+  function historyPage(query: string | null, offset: number, limit: number): HistoryPage {
+    const matching = history
+      .filter(
+        (entry) =>
+          query === null ||
+          [entry.originalText, entry.translatedText, entry.outputText].some((text) => likeContains(text, query)),
+      )
+      .sort((a, b) => (a.createdAt > b.createdAt ? -1 : a.createdAt < b.createdAt ? 1 : 0));
+    return { entries: structuredClone(matching.slice(offset, offset + limit)), totalCount: matching.length };
+  }
 
   // Answers and events arrive on a later turn of the event loop, as they do from the web view.
   const later = (work: () => void) => setTimeout(work, 0);
@@ -498,7 +583,41 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       rules.splice(0);
       return null;
     },
-    save_text_file: () => "saved",
+    list_dictionary: () => dictionaryInOrder().map((entry) => ({ ...entry })),
+    add_dictionary_entry: (args) => {
+      const reading = String(args.reading);
+      const display = String(args.display);
+      if (charCount(reading) > DICTIONARY_FIELD_CHARS) throw `読みは${DICTIONARY_FIELD_CHARS}文字以内で入力してください`;
+      if (charCount(display) > DICTIONARY_FIELD_CHARS) throw `表記は${DICTIONARY_FIELD_CHARS}文字以内で入力してください`;
+      return insertDictionaryEntry(reading, display);
+    },
+    delete_dictionary_entry: (args) => {
+      removeDictionaryEntries((entry) => entry.id !== args.id);
+      return null;
+    },
+    clear_dictionary: () => {
+      dictionary.splice(0);
+      return null;
+    },
+    import_dictionary_csv: (args) => importDictionaryCsv(String(args.csvContent), String(args.mode)),
+    export_dictionary_csv: () =>
+      "\uFEFFreading,display\n" +
+      dictionaryInOrder()
+        .map((entry) => `${csvField(entry.reading)},${csvField(entry.display)}\n`)
+        .join(""),
+    get_history: (args) => historyPage(null, Number(args.offset), Number(args.limit)),
+    search_history: (args) => {
+      const query = String(args.query);
+      if (charCount(query) > HISTORY_QUERY_CHARS) throw `検索クエリは${HISTORY_QUERY_CHARS}文字以内で入力してください`;
+      return historyPage(query, Number(args.offset), Number(args.limit));
+    },
+    delete_history_entry: (args) => {
+      const index = history.findIndex((entry) => entry.id === args.id);
+      if (index >= 0) history.splice(index, 1);
+      return null;
+    },
+    // The user picked a place and the file was written.
+    save_text_file: () => true,
     get_running_processes: () => [...(options.runningProcesses ?? [])],
     get_browser_window_titles: () => [...(options.browserWindowTitles ?? [])],
   };
@@ -591,7 +710,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   return {
     host,
     calls,
-    state: { settings, categories, hotkeys },
+    state: { settings, categories, hotkeys, dictionary, history },
     window: windowState,
     setRecordingState(state) {
       recordingState.value = state;

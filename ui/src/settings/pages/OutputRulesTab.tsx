@@ -1,10 +1,6 @@
-import { useEffect, useRef, type ChangeEvent } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { Download, Trash2, Upload } from "lucide-react";
-import { commands } from "../../bindings/commands";
-import { uiLog } from "../../bindings/log";
 import {
-  ActionButton,
   PageFrame,
   PageHeader,
   SectionDivider,
@@ -15,7 +11,18 @@ import {
 } from "../../components";
 import { rulesStore, useRules } from "../../stores/rulesStore";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
-import { DeleteRowButton, EntryLine, ModelStatusNotice, RuleTable, modelStatus, useApiKeyFlags, utcDate } from "./shared";
+import {
+  DeleteRowButton,
+  EntryLine,
+  ListFileButtons,
+  ModelStatusNotice,
+  RuleTable,
+  modelStatus,
+  readTextFile,
+  saveCsvFile,
+  useApiKeyFlags,
+  utcDate,
+} from "./shared";
 
 const RULES_FILE_NAME = "Tamberly_rules.csv";
 
@@ -37,7 +44,6 @@ export function OutputRulesTab() {
   const { settings } = useSettings();
   const { rules, isLoading } = useRules();
   const keys = useApiKeyFlags();
-  const fileInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     void rulesStore.loadRules();
@@ -56,25 +62,11 @@ export function OutputRulesTab() {
   };
   const exportRules = async () => {
     if (rules.length === 0) return;
-    const content = rules.map((rule) => rule.content).join("\n");
-    try {
-      await commands.saveTextFile(RULES_FILE_NAME, content, "CSV", ["csv"]);
-    } catch (error) {
-      uiLog.error("Rules export failed:", error);
-    }
+    await saveCsvFile(RULES_FILE_NAME, rules.map((rule) => rule.content).join("\n"), "Rules export failed:");
   };
-  const onFileChosen = async (event: ChangeEvent<HTMLInputElement>) => {
-    const file = event.target.files?.[0];
-    event.target.value = "";
-    if (!file) return;
-    let text: string;
-    try {
-      text = await file.text();
-    } catch (error) {
-      uiLog.error("Failed to read file:", error);
-      return;
-    }
-    await importRules(rulesFromText(text));
+  const importFile = async (file: File) => {
+    const text = await readTextFile(file);
+    if (text !== null) await importRules(rulesFromText(text));
   };
 
   return (
@@ -108,17 +100,9 @@ export function OutputRulesTab() {
           <p className="entry-block__desc">{t("outputRules.globalRulesDesc")}</p>
         </div>
         <EntryLine
-          placeholder={t("outputRules.contentPlaceholder")}
+          placeholders={[t("outputRules.contentPlaceholder")]}
           addLabel={t("rules.add")}
-          onAdd={(text) => rulesStore.addRule(text)}
-        />
-        <input
-          ref={fileInput}
-          type="file"
-          accept=".csv"
-          hidden
-          data-testid="rules-file"
-          onChange={(event) => void onFileChosen(event)}
+          onAdd={([text]) => rulesStore.addRule(text)}
         />
         {isLoading ? (
           <div className="entry-empty animate-pulse">{t("common.loading")}</div>
@@ -148,25 +132,14 @@ export function OutputRulesTab() {
             ))}
           </RuleTable>
         )}
-        <div className="entry-buttons">
-          <ActionButton icon={<Upload size={14} aria-hidden="true" />} onClick={() => fileInput.current?.click()}>
-            {t("rules.import")}
-          </ActionButton>
-          <ActionButton
-            icon={<Download size={14} aria-hidden="true" />}
-            disabled={rules.length === 0}
-            onClick={() => void exportRules()}
-          >
-            {t("rules.export")}
-          </ActionButton>
-          <ActionButton
-            icon={<Trash2 size={14} aria-hidden="true" />}
-            disabled={rules.length === 0}
-            onClick={() => void askClear()}
-          >
-            {t("rules.clearAll")}
-          </ActionButton>
-        </div>
+        <ListFileButtons
+          hasEntries={rules.length > 0}
+          labels={{ import: t("rules.import"), export: t("rules.export"), clearAll: t("rules.clearAll") }}
+          chooserTestId="rules-file"
+          onFile={(file) => void importFile(file)}
+          onExport={() => void exportRules()}
+          onClearAll={() => void askClear()}
+        />
       </div>
     </PageFrame>
   );

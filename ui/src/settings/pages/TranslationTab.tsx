@@ -97,9 +97,9 @@ export function TranslationTab() {
             </div>
             {!stored.readable && <StatusNotice tone="warning">{t("translation.promptsUnreadable")}</StatusNotice>}
             <EntryLine
-              placeholder={t("translation.promptPlaceholder")}
+              placeholders={[t("translation.promptPlaceholder")]}
               addLabel={t("translation.addPrompt")}
-              onAdd={(text) => void settingsStore.updateSetting("translation_prompts", [...prompts, text])}
+              onAdd={([text]) => void settingsStore.updateSetting("translation_prompts", [...prompts, text])}
             />
             {prompts.length === 0 ? (
               <div className="entry-empty">{t("translation.noPrompts")}</div>

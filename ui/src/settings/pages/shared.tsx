@@ -1,6 +1,7 @@
-import { useEffect, useState, type ReactNode } from "react";
-import { Plus, Trash2 } from "lucide-react";
-import { apiKeyExists, geminiApiKeyExists } from "../../bindings/commands";
+import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { Download, Plus, Trash2, Upload } from "lucide-react";
+import { apiKeyExists, commands, geminiApiKeyExists } from "../../bindings/commands";
+import { uiLog } from "../../bindings/log";
 import { ActionButton, StatusNotice, TextInput, useImeSafeEnter } from "../../components";
 import "./rule-table.css";
 
@@ -46,43 +47,114 @@ export function ModelStatusNotice({ status, texts }: { status: ModelStatus; text
   return <StatusNotice tone={status === "noApiKey" ? "warning" : "info"}>{texts[status]}</StatusNotice>;
 }
 
-// A text field with its add button. The trimmed text goes to `onAdd` on a click or an Enter that
-// no input method took, and the field empties once it is added; blank text adds nothing.
+// One or more text fields with their add button. The trimmed texts go to `onAdd`, in field
+// order, on a click or an Enter that no input method took, and the fields empty once it is done;
+// while any field is blank the button is disabled and Enter adds nothing.
 export function EntryLine({
-  placeholder,
+  placeholders,
   addLabel,
   onAdd,
 }: {
-  placeholder: string;
+  placeholders: string[];
   addLabel: string;
-  onAdd: (text: string) => void | Promise<void>;
+  onAdd: (texts: string[]) => void | Promise<void>;
 }) {
-  const [entry, setEntry] = useState("");
+  const [entries, setEntries] = useState(() => placeholders.map(() => ""));
+  const texts = entries.map((entry) => entry.trim());
+  const complete = texts.every((text) => text !== "");
   const add = async () => {
-    const text = entry.trim();
-    if (text === "") return;
-    await onAdd(text);
-    setEntry("");
+    if (!complete) return;
+    await onAdd(texts);
+    setEntries(placeholders.map(() => ""));
   };
+  // One set of handlers serves every field: a composition only ever runs in the focused one.
   const enterHandlers = useImeSafeEnter(() => void add());
   return (
     <div className="entry-line">
-      <TextInput
-        value={entry}
-        placeholder={placeholder}
-        onChange={(event) => setEntry(event.target.value)}
-        {...enterHandlers}
-      />
+      {placeholders.map((placeholder, index) => (
+        <TextInput
+          key={placeholder}
+          value={entries[index]}
+          placeholder={placeholder}
+          onChange={(event) => {
+            const value = event.target.value;
+            setEntries((current) => current.map((entry, position) => (position === index ? value : entry)));
+          }}
+          {...enterHandlers}
+        />
+      ))}
       <ActionButton
         variant="primary"
         icon={<Plus size={14} aria-hidden="true" />}
-        disabled={entry.trim() === ""}
+        disabled={!complete}
         onClick={() => void add()}
       >
         {addLabel}
       </ActionButton>
     </div>
   );
+}
+
+// The import, export and delete-all line under an entry list. Import opens a hidden chooser for
+// one ".csv" file and hands over the file picked; the chooser is emptied at once, so the same file
+// can be picked again. Export and delete-all need entries.
+export function ListFileButtons({
+  hasEntries,
+  labels,
+  chooserTestId,
+  onFile,
+  onExport,
+  onClearAll,
+}: {
+  hasEntries: boolean;
+  labels: { import: string; export: string; clearAll: string };
+  chooserTestId: string;
+  onFile: (file: File) => void;
+  onExport: () => void;
+  onClearAll: () => void;
+}) {
+  const chooser = useRef<HTMLInputElement>(null);
+  const onChange = (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = "";
+    if (file) onFile(file);
+  };
+  return (
+    <>
+      <input ref={chooser} type="file" accept=".csv" hidden data-testid={chooserTestId} onChange={onChange} />
+      <div className="entry-buttons">
+        <ActionButton icon={<Upload size={14} aria-hidden="true" />} onClick={() => chooser.current?.click()}>
+          {labels.import}
+        </ActionButton>
+        <ActionButton icon={<Download size={14} aria-hidden="true" />} disabled={!hasEntries} onClick={onExport}>
+          {labels.export}
+        </ActionButton>
+        <ActionButton icon={<Trash2 size={14} aria-hidden="true" />} disabled={!hasEntries} onClick={onClearAll}>
+          {labels.clearAll}
+        </ActionButton>
+      </div>
+    </>
+  );
+}
+
+// A chosen file as UTF-8 text (the reader drops a leading byte-order mark), or null when it
+// cannot be read; the failure is logged.
+export async function readTextFile(file: File): Promise<string | null> {
+  try {
+    return await file.text();
+  } catch (error) {
+    uiLog.error("Failed to read file:", error);
+    return null;
+  }
+}
+
+// Hands a composed CSV text to the core's save dialog; whatever the dialog answers shows nothing.
+export async function saveCsvFile(defaultName: string, content: string, failureContext: string): Promise<void> {
+  try {
+    await commands.saveTextFile(defaultName, content, "CSV", ["csv"]);
+  } catch (error) {
+    uiLog.error(failureContext, error);
+  }
 }
 
 // The UTC calendar date of a stored ISO time (2026-03-28); a text that is no time stays as it is.

@@ -1,0 +1,89 @@
+import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
+import { PageFrame, PageHeader, SectionDivider, askDialog, confirmDialog } from "../../components";
+import { dictionaryStore, useDictionary } from "../../stores/dictionaryStore";
+import { DeleteRowButton, EntryLine, ListFileButtons, RuleTable, readTextFile, saveCsvFile, utcDate } from "./shared";
+
+const DICTIONARY_FILE_NAME = "Tamberly_dictionary.csv";
+
+export function DictionaryTab() {
+  const { t } = useTranslation();
+  const { entries, isLoading } = useDictionary();
+
+  useEffect(() => {
+    void dictionaryStore.loadDictionary();
+  }, []);
+
+  const askDelete = async (id: string) => {
+    if (await confirmDialog(t("dictionary.deleteConfirm"), { variant: "destructive" })) {
+      await dictionaryStore.deleteEntry(id);
+    }
+  };
+  const askClear = async () => {
+    if (await confirmDialog(t("dictionary.clearConfirm"), { variant: "destructive" })) await dictionaryStore.clearAll();
+  };
+  // OK overwrites entries with the same reading and Cancel skips them; closing the question
+  // without either (Escape, a click beside it) imports nothing.
+  const importFile = async (file: File) => {
+    const answer = await askDialog(t("dictionary.importModeConfirm"));
+    if (answer === "dismissed") return;
+    const text = await readTextFile(file);
+    if (!text) return;
+    await dictionaryStore.importCsv(text, answer === "confirmed" ? "overwrite" : "skip");
+  };
+  const exportFile = async () => {
+    const csv = await dictionaryStore.exportCsv();
+    if (csv) await saveCsvFile(DICTIONARY_FILE_NAME, csv, "Dictionary export failed:");
+  };
+
+  return (
+    <PageFrame>
+      <PageHeader title={t("dictionary.title")} subtitle={t("dictionary.subtitle")} />
+      <SectionDivider />
+      <div className="entry-block">
+        <EntryLine
+          placeholders={[t("dictionary.readingPlaceholder"), t("dictionary.displayPlaceholder")]}
+          addLabel={t("dictionary.add")}
+          onAdd={([reading, display]) => dictionaryStore.addEntry(reading, display)}
+        />
+        {isLoading ? (
+          <div className="entry-empty entry-empty--tall animate-pulse">{t("common.loading")}</div>
+        ) : entries.length === 0 ? (
+          <div className="entry-empty entry-empty--tall entry-empty--plain">{t("dictionary.noEntries")}</div>
+        ) : (
+          <RuleTable
+            header={
+              <>
+                <span className="rule-table__main">{t("dictionary.readingHeader")}</span>
+                <span className="rule-table__main">{t("dictionary.displayHeader")}</span>
+                <span className="rule-table__date">{t("dictionary.dateAdded")}</span>
+                <span className="rule-table__action" />
+              </>
+            }
+          >
+            {entries.map((entry) => (
+              <div className="rule-table__row" role="row" key={entry.id} data-testid="dictionary-row">
+                <span className="rule-table__main rule-table__text" title={entry.reading}>
+                  {entry.reading}
+                </span>
+                <span className="rule-table__main rule-table__text" title={entry.display}>
+                  {entry.display}
+                </span>
+                <span className="rule-table__date">{utcDate(entry.createdAt)}</span>
+                <DeleteRowButton label={t("common.delete")} onClick={() => void askDelete(entry.id)} />
+              </div>
+            ))}
+          </RuleTable>
+        )}
+        <ListFileButtons
+          hasEntries={entries.length > 0}
+          labels={{ import: t("dictionary.import"), export: t("dictionary.export"), clearAll: t("dictionary.clearAll") }}
+          chooserTestId="dictionary-file"
+          onFile={(file) => void importFile(file)}
+          onExport={() => void exportFile()}
+          onClearAll={() => void askClear()}
+        />
+      </div>
+    </PageFrame>
+  );
+}
