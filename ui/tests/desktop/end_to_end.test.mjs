@@ -154,6 +154,14 @@ async function dictate(driver, language) {
   assert.deepEqual(await widgetStates(driver), ["idle", "recording", "processing", "complete", "idle"]);
   assert.equal(uploads.length, uploadsBefore + 1);
   assert.equal(uploads.at(-1).authorization, `Bearer ${API_KEY}`);
+
+  // Kept in the history, newest first, as the History page reads it.
+  const history = await driver.executeAsyncScript(
+    "const done = arguments[0]; window.__host.invoke('get_history', { offset: 0, limit: 20 }).then(done, (e) => done(String(e)));",
+  );
+  assert.equal(history.totalCount, uploads.length, JSON.stringify(history));
+  assert.equal(history.entries[0].outputText, DICTATED[language]);
+  assert.equal(history.entries[0].transcriptionMode, "online");
 }
 
 before(async () => {
@@ -219,7 +227,7 @@ for (const language of ["ja", "en"]) {
       }
     });
 
-    it("shows the phases of a dictation made with the hotkey in the widget", async () => {
+    it("shows the phases of a dictation made with the hotkey in the widget and keeps it in the history", async () => {
       await dictate(driver, language);
     });
 
