@@ -12,7 +12,9 @@
 // line each.
 //
 // There is no coordinator and no capture thread here: the recording state is always "idle" and
-// toggle_recording's command reaches no one (which is logged). Devices are listed from the sound
+// toggle_recording's command reaches no one (which is logged). There is no tray, widget, save dialog,
+// hotkey backend or local server either: their commands answer (or, when they cannot fail, log) the
+// state-not-managed error of a missing shared object. Devices are listed from the sound
 // server directly. set_auto_start registers the program "tamberly" beside this tool. Exit status: 0 for an ok envelope,
 // 1 for an error envelope, 2 for a usage error or a folder that cannot be opened.
 #include <nlohmann/json.hpp>

@@ -86,12 +86,13 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   (*tray)->refresh(load_settings_or_defaults(database));
 
   // 3. Widget window, shown at start when its preset is "always"; with any other preset the web
-  //    interface shows it when its preset asks for it.
+  //    interface shows it when its preset asks for it. Its commands work without the window too
+  //    (a dragged position is still stored), so they are served even when it could not be made.
+  auto widget = std::make_shared<WidgetWindow>(app.shell, database, app.runtime);
+  app.states.manage<commands::IWidgetWindow>(widget);
   if (!create_widget_window(app.shell)) {
     log()->error("ウィジェットウィンドウの作成に失敗");
   } else {
-    auto widget = std::make_shared<WidgetWindow>(app.shell, database, app.runtime);
-    app.states.manage<commands::IWidgetWindow>(widget);
     const std::string preset = [&database] {
       const auto guard = database.lock();
       return services::get_widget_display_preset(*guard);

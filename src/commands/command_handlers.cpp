@@ -119,23 +119,27 @@ CommandHandler not_available() {
 
 // ---- the dispatcher's own bodies ---------------------------------------------------------------
 
+// The tray menu and the widget are registered by the start-up before any page can call; a command
+// that finds them missing runs outside the program (a tool, a test). These commands cannot fail,
+// so they log that as the internal error it is and answer null.
+template <typename Surface>
+std::shared_ptr<Surface> surface_or_log(const CommandCall& call, std::string_view key) {
+  auto surface = call.context().states.get<Surface>();
+  if (!surface) log()->error("{}", state_not_managed_text(key, call.entry().name));
+  return surface;
+}
+
 Outcome rebuild_tray_menu(const CommandCall& call) {
-  auto tray = call.context().states.get<ITrayMenu>();
+  auto tray = surface_or_log<ITrayMenu>(call, "trayMenu");
+  if (!tray) return nullptr;
   auto database = call.context().states.get<db::Database>();
-  if (!tray) {
-    log()->info("{}", not_available_text(call.entry().name));
-    return nullptr;
-  }
   tray->refresh(database ? services::load_settings_blocking(*database) : models::Settings{});
   return nullptr;
 }
 
 Outcome set_widget_visible(const CommandCall& call) {
-  auto widget = call.context().states.get<IWidgetWindow>();
-  if (!widget) {
-    log()->info("{}", not_available_text(call.entry().name));
-    return nullptr;
-  }
+  auto widget = surface_or_log<IWidgetWindow>(call, "widgetWindow");
+  if (!widget) return nullptr;
   if (call.args().get<bool>("visible")) {
     widget->show();
   } else {
@@ -145,11 +149,8 @@ Outcome set_widget_visible(const CommandCall& call) {
 }
 
 Outcome save_widget_position(const CommandCall& call) {
-  auto widget = call.context().states.get<IWidgetWindow>();
-  if (!widget) {
-    log()->info("{}", not_available_text(call.entry().name));
-    return nullptr;
-  }
+  auto widget = surface_or_log<IWidgetWindow>(call, "widgetWindow");
+  if (!widget) return nullptr;
   widget->save_position(call.args().get<std::int32_t>("x"), call.args().get<std::int32_t>("y"));
   return nullptr;
 }
@@ -165,7 +166,7 @@ Outcome update_setting_handler(const CommandCall& call) {
 
 Outcome set_auto_start_handler(const CommandCall& call) {
   auto autostart = call.context().states.get<platform::IAutostart>();
-  if (!autostart) return std::unexpected(not_available_text(call.entry().name));
+  if (!autostart) return std::unexpected(state_not_managed_text("autostart", call.entry().name));
   return with_database(call, [&](db::Database& database) {
     return set_auto_start(database, *autostart, SetAutoStartArgs{call.args().get<bool>("enabled")});
   });
@@ -377,9 +378,9 @@ CommandHandlers make_command_handlers() {
     auto dialog = call.context().states.get<platform::IFileSaveDialog>();
     if (!dialog) return std::unexpected(state_not_managed_text("fileSaveDialog", call.entry().name));
     const auto& args = call.args();
-    return answer(save_text_file(*dialog, {text_arg(call, "default_name"), text_arg(call, "content"),
-                                           text_arg(call, "filter_name"),
-                                           args.get<std::vector<std::string>>("filter_extensions")}));
+    return answer(save_text_file(
+        *dialog, {text_arg(call, "default_name"), text_arg(call, "content"), text_arg(call, "filter_name"),
+                  args.get<std::vector<std::string>>("filter_extensions")}));
   });
   add("get_license_text", [](const CommandCall&) -> Outcome { return Json(std::string(license_text())); });
   add("get_third_party_licenses",
@@ -425,7 +426,7 @@ CommandHandlers make_command_handlers() {
     auto slot = call.state<services::PendingUpdateSlot>("state");
     if (!slot) return std::unexpected(slot.error());
     auto installer = call.context().states.get<services::IUpdateInstaller>();
-    if (!installer) return std::unexpected(not_available_text(call.entry().name));
+    if (!installer) return std::unexpected(state_not_managed_text("updateInstaller", call.entry().name));
     return answer(apply_update(**slot, *installer));
   });
   return handlers;

@@ -1,6 +1,7 @@
 // The tray menu and the widget window as commands reach them. The application registers its
-// implementations in the shared-state registry when it creates the tray and the widget; until then
-// the commands that use them only log that the feature is not there yet.
+// implementations in the shared-state registry when it creates the tray and the widget, before any
+// page can call; a command that finds one missing (outside the program) logs that as an internal
+// error.
 //
 // Both are called on the event-loop thread (by synchronous commands).
 #pragma once

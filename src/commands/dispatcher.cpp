@@ -47,7 +47,8 @@ void Dispatcher::run(Shared& shared, const CommandEntry& entry, const shell::Com
   }
   const auto handler = shared.handlers.find(entry.name);
   if (handler == shared.handlers.end() || !handler->second) {
-    reply.fail(not_available_text(entry.name));
+    // make_command_handlers serves every registered command; a table without this one is a fault.
+    reply.fail(fmt::format("command `{}` has no handler", entry.name));
     return;
   }
   CommandCall call(entry, *args, shared.context, request.window_label);

@@ -9,8 +9,8 @@
 //
 // Answers: the handler's value as JSON; a command without a value (or of result kind none) answers
 // null; a failure answers its text. A name that is not a command is left to the shell ("Command {}
-// not found"). A command the registry declares but no handler serves answers the not-available
-// text. A handler that throws answers with what it threw; the process goes on.
+// not found"). A command the registry declares but no handler serves answers that as an internal
+// error. A handler that throws answers with what it threw; the process goes on.
 //
 // Thread-safety: handle() may be called from any thread. The dispatcher keeps no state between
 // requests; its tasks share ownership of the handlers and the context, so a task still queued when

@@ -205,14 +205,14 @@ class FakeWidget final : public IWidgetWindow {
   std::pair<std::int32_t, std::int32_t> saved{0, 0};
 };
 
-TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseOnlyLog) {
+TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseLogAnInternalError) {
   register_database();
   {
     LogCapture log;
     EXPECT_EQ(*call("rebuild_tray_menu").outcome, nullptr);
     EXPECT_EQ(*call("set_widget_visible", {{"visible", true}}).outcome, nullptr);
-    EXPECT_TRUE(log.contains("この機能はまだ利用できません: rebuild_tray_menu"));
-    EXPECT_TRUE(log.contains("この機能はまだ利用できません: set_widget_visible"));
+    EXPECT_TRUE(log.contains(state_not_managed_text("trayMenu", "rebuild_tray_menu")));
+    EXPECT_TRUE(log.contains(state_not_managed_text("widgetWindow", "set_widget_visible")));
   }
   auto tray = std::make_shared<FakeTray>();
   auto widget = std::make_shared<FakeWidget>();
@@ -261,7 +261,8 @@ class ChosenPathDialog final : public platform::IFileSaveDialog {
 
 TEST_F(DispatcherTest, DictionaryCsvExportSavedWithSaveTextFileImportsBack) {
   register_database();
-  const Json entries[] = {{{"reading", "かんま"}, {"display", "a, \"b\""}}, {{"reading", " まえ"}, {"display", "表記"}}};
+  const Json entries[] = {{{"reading", "かんま"}, {"display", "a, \"b\""}},
+                          {{"reading", " まえ"}, {"display", "表記"}}};
   for (const auto& entry : entries) ASSERT_TRUE(call("add_dictionary_entry", entry).outcome);
   const Answer exported = call("export_dictionary_csv");
   ASSERT_TRUE(exported.outcome) << exported.outcome.error();

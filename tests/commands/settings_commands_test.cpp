@@ -149,7 +149,7 @@ TEST_F(SettingsCommands, SetAutoStartThroughTheDispatcherNeedsARegisteredAutosta
   register_database();
   const Answer missing = call("set_auto_start", {{"enabled", true}});
   ASSERT_FALSE(missing.outcome);
-  EXPECT_EQ(missing.outcome.error(), "この機能はまだ利用できません: set_auto_start");
+  EXPECT_EQ(missing.outcome.error(), state_not_managed_text("autostart", "set_auto_start"));
   EXPECT_EQ(stored(*database_, "auto_start"), std::nullopt);
 
   auto autostart = std::make_shared<FakeAutostart>();
