@@ -48,18 +48,16 @@ std::shared_ptr<services::ISoundPlayer> make_sound_player(const std::shared_ptr<
 
 std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string> make_pipeline(
     const DictationStartup& startup) {
-  // The language models: the API keys from the credential store, OpenAI where the start-up says,
-  // the other services at their public addresses.
-  const services::LanguageModelAccess access{.secrets = startup.secrets, .openai = startup.openai};
+  // The language models: OpenAI where the start-up says, the other services at their public
+  // addresses (the keys come with each dictation).
+  const services::LanguageModelAccess access{.openai = startup.openai};
   auto pipeline = coordinator::DictationPipeline::create(coordinator::PipelineServices{
-      .database = startup.database,
-      .secrets = startup.secrets,
       .openai = access.openai,
       .models_dir = startup.models_dir,
       .offline_engine = startup.offline_engine,
       .resolve_resource = [](const std::filesystem::path& relative) { return core::resolve_resource(relative); },
       .translation = std::make_shared<coordinator::TranslationStep>(access, startup.ollama_server),
-      .format = std::make_shared<coordinator::FormatStep>(access, startup.database),
+      .format = std::make_shared<coordinator::FormatStep>(access),
   });
   if (!pipeline) return std::unexpected(pipeline.error());
   return std::shared_ptr<coordinator::ITranscriptionPipeline>(std::move(*pipeline));

@@ -4,8 +4,6 @@
 #include "coordinator/notification_codes.h"
 #include "coordinator/processing_task.h"
 #include "core/logging.h"
-#include "db/format_category_repo.h"
-#include "platform/keyring_store.h"
 #include "services/context_detector.h"
 #include "services/model_catalog.h"
 #include "services/settings_service.h"
@@ -17,10 +15,11 @@ namespace tamberly::coordinator {
 namespace {
 
 // Whether the configured transcription can work at all; the code that tells the user why not.
-std::optional<NotificationCode> preflight_check(const DictationServices& services, const models::Settings& settings) {
+std::optional<NotificationCode> preflight_check(const DictationServices& services, const DictationInputs& inputs) {
   auto log = core::logger("tamberly::coordinator");
+  const models::Settings& settings = inputs.settings;
   if (settings.transcription_mode == "online") {
-    auto key = platform::load_openai_api_key(*services.secrets);
+    const auto& key = inputs.api_keys.openai;
     if (!key || key->empty()) {
       log->warn("プリフライトチェック失敗: APIキー未設定");
       return NotificationCode::ApiError;
@@ -35,13 +34,9 @@ std::optional<NotificationCode> preflight_check(const DictationServices& service
 }
 
 // The application in front and its format category; nothing when the categories cannot be read.
-std::optional<RecordingContext> detect_context(const DictationServices& services) {
+std::optional<RecordingContext> detect_context(const DictationServices& services, const DictationInputs& inputs) {
   auto log = core::logger("tamberly::coordinator");
-  db::DbResult<std::vector<models::FormatCategory>> categories;
-  {
-    auto guard = services.database->lock();
-    categories = db::load_format_categories(*guard);
-  }
+  const auto& categories = inputs.categories;
   if (!categories) {
     log->warn("フォーマットカテゴリの読み込みに失敗: {}", categories.error().message);
     return std::nullopt;
@@ -84,8 +79,9 @@ std::expected<std::shared_ptr<DictationFlow>, std::string> DictationFlow::create
 std::optional<RecordingPlan> DictationFlow::prepare_recording() {
   // Settings that cannot be read give the defaults; the start goes on. The lock is held only for
   // the reads, not across the keyring and the window system.
-  const auto settings = services::load_settings_blocking(*services_.database);
-  if (const auto refused = preflight_check(services_, settings)) {
+  pending_inputs_ = read_dictation_inputs(*services_.database, *services_.secrets);
+  const models::Settings& settings = pending_inputs_->settings;
+  if (const auto refused = preflight_check(services_, *pending_inputs_)) {
     // The web interface has its own text for the code; a window that cannot take the event changes
     // nothing here.
     try {
@@ -93,11 +89,12 @@ std::optional<RecordingPlan> DictationFlow::prepare_recording() {
     } catch (const std::exception&) {
     }
     show_failure_notification(*services_.notifier, failure_notification(*refused, settings.language));
+    pending_inputs_.reset();
     return std::nullopt;
   }
 
   // The window in front is read only when formatting wants it.
-  auto context = settings.format_enabled ? detect_context(services_) : std::nullopt;
+  auto context = settings.format_enabled ? detect_context(services_, *pending_inputs_) : std::nullopt;
   return RecordingPlan{settings.silence_threshold_sec, settings.silence_auto_stop, settings.microphone_device_id,
                        std::move(context)};
 }
@@ -110,16 +107,25 @@ void DictationFlow::recording_start_failed(const core::AppError& error) {
   } catch (const std::exception& emit_error) {
     core::logger("tamberly::coordinator")->warn("transcription-errorイベントの発行に失敗: {}", emit_error.what());
   }
-  const auto language = services::load_settings_blocking(*services_.database).language;
+  const auto language = pending_inputs_ ? pending_inputs_->settings.language
+                                        : services::load_settings_blocking(*services_.database).language;
+  pending_inputs_.reset();
   // The error text adds what the body does not already say (which device, what failed).
   const auto detail = text == notification_text(code, "ja").body ? std::string() : text;
   show_failure_notification(*services_.notifier, failure_notification(code, language, detail));
 }
 
 void DictationFlow::process_recording(ProcessingJob job) {
+  // What the start read, read again only where something was written while the user spoke.
+  auto inputs = pending_inputs_
+                    ? refresh_dictation_inputs(std::move(*pending_inputs_), *services_.database, *services_.secrets)
+                    : read_dictation_inputs(*services_.database, *services_.secrets);
+  pending_inputs_.reset();
+  inputs.context = job.context;
   services_.runtime->spawn("process_recording",
-                           [services = services_, config = config_, job = std::move(job)]() mutable {
-                             run_processing_task(services, config, std::move(job));
+                           [services = services_, config = config_, job = std::move(job),
+                            inputs = std::make_shared<const DictationInputs>(std::move(inputs))]() mutable {
+                             run_processing_task(services, config, std::move(job), std::move(inputs));
                            });
 }
 

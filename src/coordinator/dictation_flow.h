@@ -1,19 +1,22 @@
 // The program's dictation steps around the coordinator's state machine (IRecordingFlow):
 //
-//   start   read the settings; check that the configured transcription can work (the OpenAI key for
-//           "online", a downloaded model for "offline") and otherwise tell the user through
-//           "transcription-error" and a desktop notification; with formatting on, learn the
+//   start   read what the dictation needs besides its audio (DictationInputs: settings, categories,
+//           rules, dictionary, API keys); check that the configured transcription can work (the
+//           OpenAI key for "online", a downloaded model for "offline") and otherwise tell the user
+//           through "transcription-error" and a desktop notification; with formatting on, learn the
 //           application in front and its format category.
 //   failed  a microphone that did not start is reported the same way.
-//   process run the transcription pipeline on the task pool, store the dictation in the history,
-//           announce it ("transcription-complete"), deliver the text to the application in front and
-//           play the completion sound; a failed pipeline is announced with its code and a
-//           notification instead. The state goes back to Idle on every path.
+//   process at the stop, read the database part of the inputs again only if something was written
+//           meanwhile; then run the transcription pipeline with them on the task pool, store the
+//           dictation in the history, announce it ("transcription-complete"), deliver the text to
+//           the application in front and play the completion sound; a failed pipeline is announced
+//           with its code and a notification instead. The state goes back to Idle on every path.
 //
 // Thread-safety: the coordinator calls the flow from its own thread, one call at a time; the
 // processing runs on the task pool with its own copies of the services.
 #pragma once
 
+#include "coordinator/dictation_inputs.h"
 #include "coordinator/recording_flow.h"
 #include "coordinator/text_output.h"
 #include "coordinator/transcription_pipeline.h"
@@ -80,6 +83,8 @@ class DictationFlow final : public IRecordingFlow {
 
   DictationServices services_;
   DictationConfig config_;
+  // Read by the start of the recording that runs now, for its processing.
+  std::optional<DictationInputs> pending_inputs_;
 };
 
 }  // namespace tamberly::coordinator

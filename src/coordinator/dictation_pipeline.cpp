@@ -4,33 +4,12 @@
 #include "coordinator/online_transcription.h"
 #include "core/logging.h"
 #include "core/utf8.h"
-#include "db/dictionary_repo.h"
-#include "db/format_category_repo.h"
-#include "db/rules_repo.h"
 #include "services/post_processor.h"
-#include "services/settings_service.h"
 
 namespace tamberly::coordinator {
 namespace {
 
 constexpr std::string_view kOfflineMode = "offline";
-
-// What the run reads of the user's data in one hold of the lock.
-struct UserData {
-  models::Settings settings;
-  std::vector<models::FormatCategory> categories;
-  std::vector<models::PromptRule> rules;
-};
-
-// Unreadable parts are replaced silently: a dictation is never refused over its settings or rules.
-UserData load_user_data(db::Database& database) {
-  const auto guard = database.lock();
-  UserData data;
-  if (auto settings = services::load_settings(*guard)) data.settings = std::move(*settings);
-  if (auto categories = db::load_format_categories(*guard)) data.categories = std::move(*categories);
-  if (auto rules = db::load_prompt_rules(*guard)) data.rules = std::move(*rules);
-  return data;
-}
 
 // The category the start of the recording chose, found again by its id; its `enabled` flag does not
 // matter any more.
@@ -45,16 +24,12 @@ const models::FormatCategory* find_category(const std::vector<models::FormatCate
 
 // The dictionary's display forms in load order joined by ", "; nothing for an empty or unreadable
 // dictionary.
-std::optional<std::string> load_vocabulary_hint(db::Database& database) {
-  const auto entries = [&] {
-    const auto guard = database.lock();
-    return db::load_dictionary_entries(*guard);
-  }();
-  if (!entries || entries->empty()) return std::nullopt;
+std::optional<std::string> vocabulary_hint(const std::vector<models::UserDictionaryEntry>& entries) {
+  if (entries.empty()) return std::nullopt;
   std::string hint;
-  for (std::size_t i = 0; i < entries->size(); ++i) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) hint.append(", ");
-    hint.append((*entries)[i].display);
+    hint.append(entries[i].display);
   }
   return hint;
 }
@@ -62,8 +37,6 @@ std::optional<std::string> load_vocabulary_hint(db::Database& database) {
 }  // namespace
 
 std::expected<void, std::string> PipelineServices::validate() const {
-  if (!database) return std::unexpected("the pipeline needs the database");
-  if (!secrets) return std::unexpected("the pipeline needs the credential store");
   if (!offline_engine) return std::unexpected("the pipeline needs the offline engine");
   if (!resolve_resource) return std::unexpected("the pipeline needs the resource resolver");
   if (!translation) return std::unexpected("the pipeline needs the translation step");
@@ -74,49 +47,53 @@ std::expected<void, std::string> PipelineServices::validate() const {
 
 std::expected<PipelineResult, std::string> run_transcription_pipeline(const PipelineServices& services,
                                                                       std::vector<float> samples,
-                                                                      std::optional<RecordingContext> context,
+                                                                      const DictationInputs& inputs,
                                                                       std::uint64_t duration_ms) {
   const auto log = core::logger("tamberly::coordinator");
 
-  const UserData data = load_user_data(*services.database);
-  const models::FormatCategory* category = find_category(data.categories, context);
-  const PipelineConfig config = resolve_pipeline_config(data.settings, category ? category->overrides : std::nullopt);
+  const models::Settings& settings = inputs.settings;
+  const std::vector<models::FormatCategory>& categories = inputs.categories_or_none();
+  const std::optional<RecordingContext>& context = inputs.context;
+  const models::FormatCategory* category = find_category(categories, context);
+  const PipelineConfig config = resolve_pipeline_config(settings, category ? category->overrides : std::nullopt);
   log->info("パイプライン設定解決: mode={}, translation={}, output_lang={}, override={}", config.transcription_mode,
             config.translation_enabled, config.output_language, category ? category->name : "none");
 
-  const std::string& language = data.settings.transcription_language;
+  const std::string& language = settings.transcription_language;
   const bool offline = config.transcription_mode == kOfflineMode;
   const std::string& model = offline ? config.offline_model : config.online_model;
 
-  const std::optional<std::string> vocabulary_hint = load_vocabulary_hint(*services.database);
+  const std::optional<std::string> hint = vocabulary_hint(inputs.dictionary_or_none());
   const std::optional<std::string> instructions =
-      build_transcription_instructions(model, data.settings.format_enabled, data.rules, category);
+      build_transcription_instructions(model, settings.format_enabled, inputs.rules, category);
 
   std::string raw_transcript;
   if (offline) {
-    auto text = transcribe_offline(*services.offline_engine, services.models_dir, std::move(samples), model, language,
-                                   vocabulary_hint);
+    auto text =
+        transcribe_offline(*services.offline_engine, services.models_dir, std::move(samples), model, language, hint);
     if (!text) return std::unexpected(std::move(text.error()));
     raw_transcript = std::move(*text);
   } else {
     auto text =
-        transcribe_online(services.openai, *services.secrets, samples, model, language, vocabulary_hint, instructions);
+        transcribe_online(services.openai, inputs.api_keys.openai, samples, model, language, hint, instructions);
     if (!text) return std::unexpected(text.error().message());
     raw_transcript = std::move(*text);
   }
 
-  std::string cleaned = services::post_process_transcript(*services.database, services.resolve_resource, raw_transcript,
+  std::string cleaned = services::post_process_transcript(inputs.dictionary, services.resolve_resource, raw_transcript,
                                                           config.transcription_mode, language);
   log->info("後処理完了: {} → {} 文字", core::char_count(raw_transcript), core::char_count(cleaned));
 
-  auto translation = services.translation->translate_text(cleaned, config, language, data.settings.translation_prompts);
+  auto translation =
+      services.translation->translate_text(cleaned, config, language, settings.translation_prompts, inputs.api_keys);
   if (!translation) return std::unexpected(std::move(translation.error()));
 
   const std::string& format_input = translation->translated_text ? *translation->translated_text : cleaned;
   const std::optional<std::string> context_category_id =
       context ? std::optional<std::string>(context->category_id) : std::nullopt;
   std::string output_text =
-      services.format->run_format_step(format_input, context_category_id, data.settings, data.categories, data.rules);
+      services.format->run_format_step(format_input, context_category_id, settings, categories, inputs.rules,
+                                       inputs.dictionary_or_none(), inputs.api_keys);
 
   return PipelineResult{
       .original_text = std::move(cleaned),
@@ -136,9 +113,9 @@ std::expected<std::shared_ptr<DictationPipeline>, std::string> DictationPipeline
 }
 
 std::expected<PipelineResult, std::string> DictationPipeline::run(std::vector<float> samples,
-                                                                  std::optional<RecordingContext> context,
+                                                                  const DictationInputs& inputs,
                                                                   std::uint64_t duration_ms) {
-  return run_transcription_pipeline(services_, std::move(samples), std::move(context), duration_ms);
+  return run_transcription_pipeline(services_, std::move(samples), inputs, duration_ms);
 }
 
 }  // namespace tamberly::coordinator

@@ -1,7 +1,7 @@
 // The transcription pipeline of the program: turns one recording into the texts of one dictation.
 //
-//   1. reads the settings, format categories and prompt rules (Database lock, failures silently
-//      replaced by defaults / empty lists);
+//   1. takes the settings, format categories, rules, dictionary and keys the dictation read before
+//      its stop (DictationInputs): it reads neither the database nor the keyring;
 //   2. finds the format category the start of the recording chose and applies its overrides
 //      (PipelineConfig);
 //   3. builds the vocabulary hint from the user dictionary and, for the newer OpenAI models, the
@@ -15,9 +15,7 @@
 
 #include "coordinator/pipeline_steps.h"
 #include "coordinator/transcription_pipeline.h"
-#include "db/database.h"
 #include "external/openai_client.h"
-#include "platform/secret_store.h"
 #include "services/hallucination_filter.h"
 #include "services/offline_transcription.h"
 
@@ -33,8 +31,6 @@ namespace tamberly::coordinator {
 
 // Everything the pipeline reaches outside itself. Shared, read-only during a run.
 struct PipelineServices {
-  std::shared_ptr<db::Database> database;
-  std::shared_ptr<platform::ISecretStore> secrets;  // the OpenAI key
   external::OpenAiConfig openai;
   std::filesystem::path models_dir;  // where downloaded offline models live
   std::shared_ptr<services::IOfflineTranscriptionEngine> offline_engine;
@@ -51,7 +47,7 @@ struct PipelineServices {
 // is the display text of an AppError or one of the offline branch's own texts.
 std::expected<PipelineResult, std::string> run_transcription_pipeline(const PipelineServices& services,
                                                                       std::vector<float> samples,
-                                                                      std::optional<RecordingContext> context,
+                                                                      const DictationInputs& inputs,
                                                                       std::uint64_t duration_ms);
 
 class DictationPipeline final : public ITranscriptionPipeline {
@@ -59,7 +55,7 @@ class DictationPipeline final : public ITranscriptionPipeline {
   // Fails when a service is missing.
   static std::expected<std::shared_ptr<DictationPipeline>, std::string> create(PipelineServices services);
 
-  std::expected<PipelineResult, std::string> run(std::vector<float> samples, std::optional<RecordingContext> context,
+  std::expected<PipelineResult, std::string> run(std::vector<float> samples, const DictationInputs& inputs,
                                                  std::uint64_t duration_ms) override;
 
  private:

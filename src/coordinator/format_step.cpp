@@ -8,8 +8,11 @@ std::string FormatStep::run_format_step(std::string_view format_input,
                                         const std::optional<std::string>& context_category_id,
                                         const models::Settings& settings,
                                         const std::vector<models::FormatCategory>& categories,
-                                        const std::vector<models::PromptRule>& rules) {
-  return services::run_format_step(access_, *database_, format_input, context_category_id, settings, categories, rules);
+                                        const std::vector<models::PromptRule>& rules,
+                                        const std::vector<models::UserDictionaryEntry>& dictionary,
+                                        const services::ApiKeys& keys) {
+  return services::run_format_step(access_, keys, format_input, context_category_id, settings, categories, rules,
+                                   dictionary);
 }
 
 }  // namespace tamberly::coordinator

@@ -1,27 +1,25 @@
-// The pipeline's format step over services::run_format_step: the language models it may call and the
-// database it reads the user dictionary from.
+// The pipeline's format step over services::run_format_step: the language models it may call.
 #pragma once
 
-#include <memory>
+#include <utility>
 
 #include "coordinator/pipeline_steps.h"
-#include "db/database.h"
 #include "services/language_model_access.h"
 
 namespace tamberly::coordinator {
 
 class FormatStep final : public IFormatStep {
  public:
-  FormatStep(services::LanguageModelAccess access, std::shared_ptr<db::Database> database)
-      : access_(std::move(access)), database_(std::move(database)) {}
+  explicit FormatStep(services::LanguageModelAccess access) : access_(std::move(access)) {}
 
   std::string run_format_step(std::string_view format_input, const std::optional<std::string>& context_category_id,
                               const models::Settings& settings, const std::vector<models::FormatCategory>& categories,
-                              const std::vector<models::PromptRule>& rules) override;
+                              const std::vector<models::PromptRule>& rules,
+                              const std::vector<models::UserDictionaryEntry>& dictionary,
+                              const services::ApiKeys& keys) override;
 
  private:
   services::LanguageModelAccess access_;
-  std::shared_ptr<db::Database> database_;
 };
 
 }  // namespace tamberly::coordinator

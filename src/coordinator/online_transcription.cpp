@@ -3,7 +3,6 @@
 #include "coordinator/wav_encoder.h"
 #include "core/logging.h"
 #include "core/unicode.h"
-#include "platform/keyring_store.h"
 
 namespace tamberly::coordinator {
 namespace {
@@ -51,16 +50,15 @@ std::optional<std::string> build_transcription_instructions(std::string_view mod
   return instructions;
 }
 
-core::AppResult<std::string> transcribe_online(const external::OpenAiConfig& openai, platform::ISecretStore& secrets,
+core::AppResult<std::string> transcribe_online(const external::OpenAiConfig& openai,
+                                               const core::AppResult<std::string>& api_key,
                                                std::span<const float> samples, std::string_view model,
                                                std::string_view language,
                                                const std::optional<std::string>& vocabulary_hint,
                                                const std::optional<std::string>& instructions) {
+  if (!api_key) return std::unexpected(api_key.error());
   std::string wav = encode_wav(samples);
   core::logger("tamberly::coordinator")->debug("WAVエンコード完了: {} バイト", wav.size());
-
-  auto api_key = platform::load_openai_api_key(secrets);
-  if (!api_key) return std::unexpected(api_key.error());
 
   return external::openai_transcribe(openai, *api_key, std::move(wav), model, language, vocabulary_hint, instructions);
 }

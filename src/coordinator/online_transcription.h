@@ -7,7 +7,6 @@
 #include "external/openai_client.h"
 #include "models/format_category.h"
 #include "models/rules.h"
-#include "platform/secret_store.h"
 
 #include <optional>
 #include <span>
@@ -24,11 +23,12 @@ std::optional<std::string> build_transcription_instructions(std::string_view mod
                                                             const std::vector<models::PromptRule>& rules,
                                                             const models::FormatCategory* matched_category);
 
-// Encodes the samples (16 kHz mono) as WAV, reads the OpenAI key from `secrets` and sends the
-// request. The language "auto" is left to the service to detect. The vocabulary hint goes out as "prompt", the
-// instructions as "instructions", each only when present and not empty. Fails with AppError::ApiKeyNotSet without a
-// key, otherwise with the client's network or API error. Blocking.
-core::AppResult<std::string> transcribe_online(const external::OpenAiConfig& openai, platform::ISecretStore& secrets,
+// Encodes the samples (16 kHz mono) as WAV and sends the request with `api_key` (the OpenAI key as
+// the dictation read it). The language "auto" is left to the service to detect. The vocabulary hint goes out as
+// "prompt", the instructions as "instructions", each only when present and not empty. Fails with the key's error
+// when there is no key (AppError::ApiKeyNotSet), otherwise with the client's network or API error. Blocking.
+core::AppResult<std::string> transcribe_online(const external::OpenAiConfig& openai,
+                                               const core::AppResult<std::string>& api_key,
                                                std::span<const float> samples, std::string_view model,
                                                std::string_view language,
                                                const std::optional<std::string>& vocabulary_hint,

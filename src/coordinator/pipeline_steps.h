@@ -4,9 +4,11 @@
 #pragma once
 
 #include "coordinator/pipeline_config.h"
+#include "models/dictionary.h"
 #include "models/format_category.h"
 #include "models/rules.h"
 #include "models/settings.h"
+#include "services/language_model_access.h"
 
 #include <expected>
 #include <optional>
@@ -30,12 +32,13 @@ class ITranslationStep {
 
   // Translates `text` from `transcription_language` into `config.output_language` when
   // `config.translation_enabled` asks for it. `translation_prompts` is the setting of the same name
-  // (JSON list text of the user's extra rules). Fails with the display text of an AppError, which
-  // ends the dictation.
+  // (JSON list text of the user's extra rules); `keys` the dictation's API keys. Fails with the
+  // display text of an AppError, which ends the dictation.
   virtual std::expected<TranslationOutcome, std::string> translate_text(std::string_view text,
                                                                         const PipelineConfig& config,
                                                                         std::string_view transcription_language,
-                                                                        std::string_view translation_prompts) = 0;
+                                                                        std::string_view translation_prompts,
+                                                                        const services::ApiKeys& keys) = 0;
 };
 
 class IFormatStep {
@@ -43,14 +46,16 @@ class IFormatStep {
   virtual ~IFormatStep() = default;
 
   // The output text: `format_input` rewritten by the rules, the format prompt of the category that
-  // `context_category_id` names in `categories` and the user dictionary (which the step reads
-  // itself). `context_category_id` is nothing when the recording has no context. Never fails: when
-  // formatting does not apply or fails, the answer is `format_input`.
+  // `context_category_id` names in `categories` and the user dictionary. `context_category_id` is
+  // nothing when the recording has no context. Everything else is what the dictation read before
+  // its stop. Never fails: when formatting does not apply or fails, the answer is `format_input`.
   virtual std::string run_format_step(std::string_view format_input,
                                       const std::optional<std::string>& context_category_id,
                                       const models::Settings& settings,
                                       const std::vector<models::FormatCategory>& categories,
-                                      const std::vector<models::PromptRule>& rules) = 0;
+                                      const std::vector<models::PromptRule>& rules,
+                                      const std::vector<models::UserDictionaryEntry>& dictionary,
+                                      const services::ApiKeys& keys) = 0;
 };
 
 }  // namespace tamberly::coordinator

@@ -6,7 +6,6 @@
 #include "core/logging.h"
 #include "core/utf8.h"
 #include "db/history_repo.h"
-#include "services/settings_service.h"
 
 #include <fmt/format.h>
 
@@ -33,11 +32,10 @@ void emit_or_warn(core::IEventSink& events, std::string_view event, const nlohma
 // The pipeline on the blocking pool, given at most `timeout`. An exception or a pipeline that does
 // not answer in time becomes an error text like any other failure.
 PipelineOutcome run_pipeline_bounded(const DictationServices& services, std::chrono::milliseconds timeout,
-                                     ProcessingJob& job) {
-  auto future = services.runtime->spawn_blocking([pipeline = services.pipeline, samples = std::move(job.samples),
-                                                  context = job.context, duration_ms = job.duration_ms]() mutable {
-    return pipeline->run(std::move(samples), std::move(context), duration_ms);
-  });
+                                     ProcessingJob& job, const std::shared_ptr<const DictationInputs>& inputs) {
+  auto future = services.runtime->spawn_blocking(
+      [pipeline = services.pipeline, samples = std::move(job.samples), inputs,
+       duration_ms = job.duration_ms]() mutable { return pipeline->run(std::move(samples), *inputs, duration_ms); });
   if (future.wait_for(timeout) == std::future_status::timeout) {
     // The pipeline keeps its thread until it returns; its result is dropped with the future.
     return std::unexpected(core::AppError::Transcription(fmt::format("処理が制限時間 ({:g}秒) 内に終わりませんでした",
@@ -53,13 +51,11 @@ PipelineOutcome run_pipeline_bounded(const DictationServices& services, std::chr
   }
 }
 
-void report_failure(const DictationServices& services, const std::string& error_text) {
+void report_failure(const DictationServices& services, const DictationInputs& inputs, const std::string& error_text) {
   core::logger("tamberly::coordinator")->error("文字起こしパイプラインでエラー: {}", error_text);
   const auto code = classify_error_text(error_text);
   emit_or_warn(*services.events, kTranscriptionErrorEvent, notification_code_text(code));
-  // Settings that cannot be read give the defaults, whose language is Japanese.
-  const auto language = services::load_settings_blocking(*services.database).language;
-  show_failure_notification(*services.notifier, failure_notification(code, language, error_text));
+  show_failure_notification(*services.notifier, failure_notification(code, inputs.settings.language, error_text));
 }
 
 void store_in_history(db::Database& database, const PipelineResult& result) {
@@ -77,9 +73,8 @@ void store_in_history(db::Database& database, const PipelineResult& result) {
   }
 }
 
-void deliver(const DictationServices& services, const std::string& text) {
+void deliver(const DictationServices& services, const models::Settings& settings, const std::string& text) {
   auto log = core::logger("tamberly::coordinator");
-  const auto settings = services::load_settings_blocking(*services.database);
   OutputRequest request{text, settings.paste_method, settings.clipboard_handling, settings.auto_submit_key};
   auto future = services.runtime->spawn_blocking([output = services.output, request = std::move(request)]() mutable {
     return output->output_text(std::move(request));
@@ -98,26 +93,27 @@ void deliver(const DictationServices& services, const std::string& text) {
   }
 }
 
-void complete(const DictationServices& services, const PipelineResult& result) {
+void complete(const DictationServices& services, const DictationInputs& inputs, const PipelineResult& result) {
   core::logger("tamberly::coordinator")
       ->info("文字起こしパイプライン完了: {} 文字", core::char_count(result.output_text));
   store_in_history(*services.database, result);
   emit_or_warn(*services.events, kTranscriptionCompleteEvent, result.output_text);
-  deliver(services, result.output_text);
+  deliver(services, inputs.settings, result.output_text);
   // The player reads the `sound_effect` setting itself.
   services.sounds->play_sound(services::SoundEffect::Complete);
 }
 
 }  // namespace
 
-void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job) {
+void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job,
+                         std::shared_ptr<const DictationInputs> inputs) {
   auto log = core::logger("tamberly::coordinator");
   try {
-    auto outcome = run_pipeline_bounded(services, config.pipeline_timeout_ms, job);
+    auto outcome = run_pipeline_bounded(services, config.pipeline_timeout_ms, job, inputs);
     if (outcome) {
-      complete(services, *outcome);
+      complete(services, *inputs, *outcome);
     } else {
-      report_failure(services, outcome.error());
+      report_failure(services, *inputs, outcome.error());
     }
   } catch (const std::exception& error) {
     log->error("文字起こし処理が異常終了しました: {}", error.what());

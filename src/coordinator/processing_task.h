@@ -2,7 +2,10 @@
 #pragma once
 
 #include "coordinator/dictation_flow.h"
+#include "coordinator/dictation_inputs.h"
 #include "coordinator/recording_flow.h"
+
+#include <memory>
 
 namespace tamberly::coordinator {
 
@@ -11,8 +14,11 @@ namespace tamberly::coordinator {
 // front (on the blocking pool) and the completion sound. On failure (an error text, an exception, no
 // answer in time): the error log, "transcription-error" with the code of the error text and a
 // desktop notification in the interface language. Every path ends with finish_processing.
+// The pipeline, the output settings and the notification language all come from `inputs`: nothing
+// here reads the settings or the keyring again.
 //
 // Blocks the calling thread until the processing is done; DictationFlow runs it on the task pool.
-void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job);
+void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job,
+                         std::shared_ptr<const DictationInputs> inputs);
 
 }  // namespace tamberly::coordinator

@@ -2,8 +2,8 @@
 // translation, formatting). The processing task calls it once per recording and waits for it.
 #pragma once
 
+#include "coordinator/dictation_inputs.h"
 #include "coordinator/pipeline_result.h"
-#include "coordinator/recording_context.h"
 
 #include <cstdint>
 #include <expected>
@@ -17,16 +17,15 @@ class ITranscriptionPipeline {
  public:
   virtual ~ITranscriptionPipeline() = default;
 
-  // Runs the whole pipeline over `samples` (16 kHz mono). `context` is what the start of the
-  // recording learned about the application in front (nothing when formatting was off);
-  // `duration_ms` comes back unchanged in the result. Fails with one text: the display text of an
+  // Runs the whole pipeline over `samples` (16 kHz mono) with what the dictation read before its
+  // stop (`inputs.context`: what the start learned about the application in front, nothing when
+  // formatting was off); `duration_ms` comes back unchanged in the result. Fails with one text: the display text of an
   // AppError or a message of the pipeline's own; the processing task picks the notification code
   // from how it begins.
   //
   // Blocking (network and model calls). It may be called again while an earlier call that the
   // processing task gave up on is still running, so runs must not share state.
-  virtual std::expected<PipelineResult, std::string> run(std::vector<float> samples,
-                                                         std::optional<RecordingContext> context,
+  virtual std::expected<PipelineResult, std::string> run(std::vector<float> samples, const DictationInputs& inputs,
                                                          std::uint64_t duration_ms) = 0;
 };
 

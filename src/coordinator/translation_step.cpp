@@ -9,7 +9,6 @@
 #include "external/gemini_client.h"
 #include "external/ollama_translation.h"
 #include "external/openai_client.h"
-#include "platform/keyring_store.h"
 
 namespace tamberly::coordinator {
 namespace {
@@ -63,7 +62,8 @@ std::expected<TranslationOutcome, std::string> translate_text(const services::La
                                                               services::IOllamaServer& ollama_server,
                                                               std::string_view text, const PipelineConfig& config,
                                                               std::string_view transcription_language,
-                                                              std::string_view translation_prompts) {
+                                                              std::string_view translation_prompts,
+                                                              const services::ApiKeys& keys) {
   if (!config.translation_enabled) {
     step_log()->debug("翻訳は無効です。スキップします");
     return TranslationOutcome{};
@@ -87,15 +87,15 @@ std::expected<TranslationOutcome, std::string> translate_text(const services::La
     if (auto ready = ollama_server.ensure_ollama_server(); !ready) return failure(ready.error());
     translated =
         external::ollama_translate(access.ollama, text, source, target, config.offline_translation_model, prompts);
-  } else if (config.online_translation_model.starts_with("gemini-")) {
-    const auto key = platform::load_gemini_api_key(*access.secrets);
+  } else if (services::is_gemini_model(config.online_translation_model)) {
+    const auto& key = keys.gemini;
     if (!key) return failure(key.error());
     translated =
         external::gemini_translate(access.gemini, *key, config.online_translation_model, text, source, target, prompts);
     if (translated && translated->empty())
       translated = std::unexpected(empty_translation(config.online_translation_model));
   } else {
-    const auto key = platform::load_openai_api_key(*access.secrets);
+    const auto& key = keys.openai;
     if (!key) return failure(key.error());
     translated =
         external::openai_translate(access.openai, *key, config.online_translation_model, text, source, target, prompts);
@@ -109,9 +109,10 @@ std::expected<TranslationOutcome, std::string> translate_text(const services::La
 std::expected<TranslationOutcome, std::string> TranslationStep::translate_text(std::string_view text,
                                                                                const PipelineConfig& config,
                                                                                std::string_view transcription_language,
-                                                                               std::string_view translation_prompts) {
+                                                                               std::string_view translation_prompts,
+                                                                               const services::ApiKeys& keys) {
   return coordinator::translate_text(access_, *ollama_server_, text, config, transcription_language,
-                                     translation_prompts);
+                                     translation_prompts, keys);
 }
 
 }  // namespace tamberly::coordinator

@@ -25,12 +25,13 @@ std::string language_name(std::string_view code);
 
 // Translates `text` from `transcription_language` into the dictation's output language; reads the
 // translation fields of `config`. `translation_prompts` is the JSON list of the user's extra
-// translation rules (unreadable: none).
+// translation rules (unreadable: none). An online model takes its key from `keys`.
 std::expected<TranslationOutcome, std::string> translate_text(const services::LanguageModelAccess& access,
                                                               services::IOllamaServer& ollama_server,
                                                               std::string_view text, const PipelineConfig& config,
                                                               std::string_view transcription_language,
-                                                              std::string_view translation_prompts);
+                                                              std::string_view translation_prompts,
+                                                              const services::ApiKeys& keys);
 
 // The pipeline's translation step over translate_text.
 class TranslationStep final : public ITranslationStep {
@@ -40,7 +41,8 @@ class TranslationStep final : public ITranslationStep {
 
   std::expected<TranslationOutcome, std::string> translate_text(std::string_view text, const PipelineConfig& config,
                                                                 std::string_view transcription_language,
-                                                                std::string_view translation_prompts) override;
+                                                                std::string_view translation_prompts,
+                                                                const services::ApiKeys& keys) override;
 
  private:
   services::LanguageModelAccess access_;

@@ -7,10 +7,8 @@
 #include "core/logging.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "db/dictionary_repo.h"
 #include "external/ollama_client.h"
 #include "external/prompt_util.h"
-#include "platform/keyring_store.h"
 
 namespace tamberly::services {
 namespace {
@@ -133,16 +131,16 @@ std::vector<std::string> build_format_rules(const models::FormatCategory* catego
   return lines;
 }
 
-FormatResult format_text(const LanguageModelAccess& access, std::string_view input, std::string_view category_id,
-                         const std::vector<models::FormatCategory>& categories,
+FormatResult format_text(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view input,
+                         std::string_view category_id, const std::vector<models::FormatCategory>& categories,
                          const std::vector<models::PromptRule>& rules, std::string_view model,
                          const std::vector<models::UserDictionaryEntry>& dictionary, std::string_view mode) {
   if (mode == kOfflineMode) return format_offline(access, input, category_id, categories, rules, model, dictionary);
-  return format_online(access, input, category_id, categories, rules, model, dictionary);
+  return format_online(access, keys, input, category_id, categories, rules, model, dictionary);
 }
 
-FormatResult format_online(const LanguageModelAccess& access, std::string_view input, std::string_view category_id,
-                           const std::vector<models::FormatCategory>& categories,
+FormatResult format_online(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view input,
+                           std::string_view category_id, const std::vector<models::FormatCategory>& categories,
                            const std::vector<models::PromptRule>& rules, std::string_view model,
                            const std::vector<models::UserDictionaryEntry>& dictionary) {
   const models::FormatCategory* category = find_format_category(category_id, categories);
@@ -154,15 +152,15 @@ FormatResult format_online(const LanguageModelAccess& access, std::string_view i
   formatter_log()->info("フォーマットルール適用: カテゴリ={}, ルール数={}", debug_form(matched_id), lines.size());
 
   core::AppResult<std::string> formatted;
-  if (model.starts_with("gemini-")) {
-    const auto key = platform::load_gemini_api_key(*access.secrets);
+  if (is_gemini_model(model)) {
+    const auto& key = keys.gemini;
     if (!key) {
       formatter_log()->warn("Gemini APIキーの取得に失敗（フォーマットスキップ）: {}", key.error().message());
       return {std::string(input), matched_id};
     }
     formatted = external::gemini_format(access.gemini, *key, model, input, lines);
   } else {
-    const auto key = platform::load_openai_api_key(*access.secrets);
+    const auto& key = keys.openai;
     if (!key) {
       formatter_log()->warn("OpenAI APIキーの取得に失敗（フォーマットスキップ）: {}", key.error().message());
       return {std::string(input), matched_id};
@@ -257,17 +255,11 @@ FormatResult format_offline(const LanguageModelAccess& access, std::string_view 
   return {std::move(*formatted), matched_id};
 }
 
-std::string run_format_step(const LanguageModelAccess& access, db::Database& database, std::string_view format_input,
+std::string run_format_step(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view format_input,
                             const std::optional<std::string>& context_category_id, const models::Settings& settings,
                             const std::vector<models::FormatCategory>& categories,
-                            const std::vector<models::PromptRule>& rules) {
-  std::vector<models::UserDictionaryEntry> dictionary;
-  {
-    auto guard = database.lock();
-    // An unreadable dictionary counts as an empty one.
-    dictionary = db::load_dictionary_entries(*guard).value_or(std::vector<models::UserDictionaryEntry>{});
-  }
-
+                            const std::vector<models::PromptRule>& rules,
+                            const std::vector<models::UserDictionaryEntry>& dictionary) {
   const bool offline = settings.output_rules_mode == kOfflineMode;
   const std::string& model = offline ? settings.offline_output_rules_model : settings.output_rules_model;
   // With formatting off, a non-empty dictionary still sends the text through, the hint its only rule.
@@ -288,9 +280,9 @@ std::string run_format_step(const LanguageModelAccess& access, db::Database& dat
   const std::vector<models::PromptRule> no_rules;
   const std::string_view category_id = context_category_id ? std::string_view(*context_category_id) : "";
   const FormatResult result = settings.format_enabled
-                                  ? format_text(access, format_input, category_id, categories, rules, model, dictionary,
-                                                settings.output_rules_mode)
-                                  : format_text(access, format_input, category_id, no_categories, no_rules, model,
+                                  ? format_text(access, keys, format_input, category_id, categories, rules, model,
+                                                dictionary, settings.output_rules_mode)
+                                  : format_text(access, keys, format_input, category_id, no_categories, no_rules, model,
                                                 dictionary, settings.output_rules_mode);
 
   if (result.category_id) {

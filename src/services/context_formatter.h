@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.h"
 #include "models/dictionary.h"
 #include "models/format_category.h"
 #include "models/rules.h"
@@ -41,13 +40,14 @@ std::vector<std::string> build_format_rules(const models::FormatCategory* catego
                                             const std::vector<models::UserDictionaryEntry>& dictionary);
 
 // Formats `input` through the offline branch when `mode` is exactly "offline", else online. The
-// category is the one of `categories` whose id is `category_id`; `model` is the model of the branch.
-FormatResult format_text(const LanguageModelAccess& access, std::string_view input, std::string_view category_id,
-                         const std::vector<models::FormatCategory>& categories,
+// category is the one of `categories` whose id is `category_id`; `model` is the model of the branch;
+// the online branch takes its key from `keys`.
+FormatResult format_text(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view input,
+                         std::string_view category_id, const std::vector<models::FormatCategory>& categories,
                          const std::vector<models::PromptRule>& rules, std::string_view model,
                          const std::vector<models::UserDictionaryEntry>& dictionary, std::string_view mode);
-FormatResult format_online(const LanguageModelAccess& access, std::string_view input, std::string_view category_id,
-                           const std::vector<models::FormatCategory>& categories,
+FormatResult format_online(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view input,
+                           std::string_view category_id, const std::vector<models::FormatCategory>& categories,
                            const std::vector<models::PromptRule>& rules, std::string_view model,
                            const std::vector<models::UserDictionaryEntry>& dictionary);
 FormatResult format_offline(const LanguageModelAccess& access, std::string_view input, std::string_view category_id,
@@ -56,11 +56,12 @@ FormatResult format_offline(const LanguageModelAccess& access, std::string_view 
                             const std::vector<models::UserDictionaryEntry>& dictionary);
 
 // The format step of one dictation; answers the output text. `context_category_id` is the category id
-// of the recording's context (possibly empty), or nothing when the recording has no context. Reads the
-// dictionary itself (a fresh read under the Database lock).
-std::string run_format_step(const LanguageModelAccess& access, db::Database& database, std::string_view format_input,
+// of the recording's context (possibly empty), or nothing when the recording has no context. The
+// settings, categories, rules, dictionary and keys are the ones the dictation read before its stop.
+std::string run_format_step(const LanguageModelAccess& access, const ApiKeys& keys, std::string_view format_input,
                             const std::optional<std::string>& context_category_id, const models::Settings& settings,
                             const std::vector<models::FormatCategory>& categories,
-                            const std::vector<models::PromptRule>& rules);
+                            const std::vector<models::PromptRule>& rules,
+                            const std::vector<models::UserDictionaryEntry>& dictionary);
 
 }  // namespace tamberly::services

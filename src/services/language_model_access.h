@@ -1,22 +1,36 @@
-// How the dictation reaches its language models: the credential store that holds the OpenAI and
-// Gemini keys, and where the OpenAI API, the Gemini API and the local Ollama server are found (tests
-// point the three at fake servers on 127.0.0.1).
+// How the dictation reaches its language models: where the OpenAI API, the Gemini API and the local
+// Ollama server are found (tests point the three at fake servers on 127.0.0.1), and the API keys of
+// one dictation.
 #pragma once
 
-#include <memory>
+#include <string>
+#include <string_view>
 
+#include "core/app_error.h"
 #include "external/gemini_client.h"
 #include "external/ollama_client.h"
 #include "external/openai_client.h"
-#include "platform/secret_store.h"
 
 namespace tamberly::services {
 
 struct LanguageModelAccess {
-  std::shared_ptr<platform::ISecretStore> secrets;  // the OpenAI and Gemini keys
   external::OpenAiConfig openai;
   external::GeminiConfig gemini;
   external::OllamaClientConfig ollama;
 };
+
+// The OpenAI and Gemini keys of one dictation, read from the credential store before its recording
+// ends, so no step after the stop waits for the keyring. Each is the key or the error its read gave;
+// a key the dictation's models do not use stays unread (ApiKeyNotSet).
+struct ApiKeys {
+  core::AppResult<std::string> openai = std::unexpected(core::AppError::ApiKeyNotSet());
+  core::AppResult<std::string> gemini = std::unexpected(core::AppError::ApiKeyNotSet());
+};
+
+// Whether an online chat model is served by the Gemini API ("gemini-..."); every other online model
+// goes to OpenAI.
+inline bool is_gemini_model(std::string_view model) {
+  return model.starts_with("gemini-");
+}
 
 }  // namespace tamberly::services

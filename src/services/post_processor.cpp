@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 #include "core/unicode.h"
-#include "db/dictionary_repo.h"
 
 #include <optional>
 
@@ -27,8 +26,9 @@ std::string apply_user_dictionary(std::string_view text, const std::vector<model
   return current;
 }
 
-std::string post_process_transcript(db::Database& database, const ResourceResolver& resolve_resource,
-                                    std::string_view raw_transcript, std::string_view mode, std::string_view language) {
+std::string post_process_transcript(const db::DbResult<std::vector<models::UserDictionaryEntry>>& dictionary,
+                                    const ResourceResolver& resolve_resource, std::string_view raw_transcript,
+                                    std::string_view mode, std::string_view language) {
   const auto log = core::logger("tamberly::services::post_processor");
 
   std::optional<HallucinationFilter> filter;
@@ -47,14 +47,11 @@ std::string post_process_transcript(db::Database& database, const ResourceResolv
     text = {};
   }
 
-  // Held through the replacement, so a dictionary change cannot land halfway through it.
-  const auto guard = database.lock();
-  const auto entries = db::load_dictionary_entries(*guard);
-  if (!entries) {
-    log->warn("辞書エントリの取得に失敗しました（置換スキップ）: {}", entries.error().message);
+  if (!dictionary) {
+    log->warn("辞書エントリの取得に失敗しました（置換スキップ）: {}", dictionary.error().message);
     return std::string(text);
   }
-  return apply_user_dictionary(text, *entries);
+  return apply_user_dictionary(text, *dictionary);
 }
 
 }  // namespace tamberly::services

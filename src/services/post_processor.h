@@ -7,7 +7,7 @@
 // "tamberly::coordinator").
 #pragma once
 
-#include "db/database.h"
+#include "db/db_error.h"
 #include "models/dictionary.h"
 #include "services/hallucination_filter.h"
 
@@ -24,8 +24,10 @@ namespace tamberly::services {
 std::string apply_user_dictionary(std::string_view text, const std::vector<models::UserDictionaryEntry>& entries);
 
 // The cleaned transcript. `mode` is the dictation's transcription mode: only "offline" is filtered.
-// Takes the Database lock for the dictionary read and the replacement. Blocking; never fails.
-std::string post_process_transcript(db::Database& database, const ResourceResolver& resolve_resource,
-                                    std::string_view raw_transcript, std::string_view mode, std::string_view language);
+// `dictionary` is the dictionary as the dictation read it; a failed read skips the replacement with a
+// warning. Never fails.
+std::string post_process_transcript(const db::DbResult<std::vector<models::UserDictionaryEntry>>& dictionary,
+                                    const ResourceResolver& resolve_resource, std::string_view raw_transcript,
+                                    std::string_view mode, std::string_view language);
 
 }  // namespace tamberly::services

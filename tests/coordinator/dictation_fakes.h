@@ -19,9 +19,13 @@
 
 namespace tamberly::coordinator::testing {
 
-// An in-memory credential store (service "tamberly").
+// An in-memory credential store (service "tamberly") that counts the reads of its secrets.
 class MemorySecretStore final : public platform::ISecretStore {
  public:
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
   void put(std::string_view account, std::string secret) {
     std::lock_guard lock(mutex_);
     secrets_[std::string(account)] = std::move(secret);
@@ -42,6 +46,7 @@ class MemorySecretStore final : public platform::ISecretStore {
     Entry(MemorySecretStore& store, std::string account) : store_(store), account_(std::move(account)) {}
     std::expected<std::string, platform::SecretStoreError> read() override {
       std::lock_guard lock(store_.mutex_);
+      ++store_.reads_;
       const auto found = store_.secrets_.find(account_);
       if (found == store_.secrets_.end())
         return std::unexpected(platform::SecretStoreError{platform::SecretStoreError::Kind::NotFound, "no item"});
@@ -62,8 +67,9 @@ class MemorySecretStore final : public platform::ISecretStore {
     std::string account_;
   };
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::string, std::string> secrets_;
+  int reads_ = 0;
 };
 
 // The window in front, as the test sets it; counts how often it was asked.
@@ -119,6 +125,7 @@ class ScriptedPipeline final : public ITranscriptionPipeline {
     std::size_t sample_count = 0;
     std::optional<RecordingContext> context;
     std::uint64_t duration_ms = 0;
+    DictationInputs inputs;
   };
   using Answer = std::function<std::expected<PipelineResult, std::string>(std::uint64_t duration_ms)>;
 
@@ -151,12 +158,12 @@ class ScriptedPipeline final : public ITranscriptionPipeline {
     released_.notify_all();
   }
 
-  std::expected<PipelineResult, std::string> run(std::vector<float> samples, std::optional<RecordingContext> context,
+  std::expected<PipelineResult, std::string> run(std::vector<float> samples, const DictationInputs& inputs,
                                                  std::uint64_t duration_ms) override {
     Answer answer;
     {
       std::unique_lock lock(mutex_);
-      calls_.push_back({samples.size(), context, duration_ms});
+      calls_.push_back({samples.size(), inputs.context, duration_ms, inputs});
       released_.wait(lock, [&] { return !hanging_; });
       answer = answer_;
     }

@@ -38,10 +38,10 @@ constexpr std::uint64_t kDurationMs = 2'000;
 class DictationPipelineTest : public ::testing::Test {
  protected:
   DictationPipelineTest() {
-    services_.database = db::testing::open_or_fail(dir_ / "Tamberly.db");
+    database_ = db::testing::open_or_fail(dir_ / "Tamberly.db");
     auto secrets = std::make_shared<MemorySecretStore>();
     secrets->put("openai-api-key", "sk-test-pipeline");
-    services_.secrets = secrets;
+    secrets_ = secrets;
     services_.openai.base_url = server_.base_url();
     services_.models_dir = dir_ / "models";
     services_.offline_engine = engine_;
@@ -63,23 +63,23 @@ class DictationPipelineTest : public ::testing::Test {
   }
 
   void set(std::string_view key, const json& value) {
-    auto guard = services_.database->lock();
+    auto guard = database_->lock();
     ASSERT_TRUE(services::set_setting(*guard, key, value.dump()));
   }
 
   void add_word(std::string_view reading, std::string_view display) {
-    auto guard = services_.database->lock();
+    auto guard = database_->lock();
     ASSERT_TRUE(db::insert_dictionary_entry(*guard, reading, display));
   }
 
   void add_rule(std::string_view content) {
-    auto guard = services_.database->lock();
+    auto guard = database_->lock();
     ASSERT_TRUE(db::insert_prompt_rule(*guard, content));
   }
 
   // Changes the seeded category `id`.
   void change_category(std::string_view id, const std::function<void(models::FormatCategory&)>& change) {
-    auto guard = services_.database->lock();
+    auto guard = database_->lock();
     auto categories = db::load_format_categories(*guard);
     ASSERT_TRUE(categories);
     for (auto& category : *categories) {
@@ -106,7 +106,10 @@ class DictationPipelineTest : public ::testing::Test {
     auto pipeline = DictationPipeline::create(services_);
     EXPECT_TRUE(pipeline) << pipeline.error();
     if (!pipeline) return std::unexpected(pipeline.error());
-    return (*pipeline)->run(std::vector<float>(kSamples, 0.05F), std::move(context), kDurationMs);
+    // What the dictation reads before its stop.
+    DictationInputs inputs = read_dictation_inputs(*database_, *secrets_);
+    inputs.context = std::move(context);
+    return (*pipeline)->run(std::vector<float>(kSamples, 0.05F), inputs, kDurationMs);
   }
 
   static RecordingContext context_for(std::string category_id) {
@@ -118,6 +121,8 @@ class DictationPipelineTest : public ::testing::Test {
   std::shared_ptr<FakeOfflineEngine> engine_ = std::make_shared<FakeOfflineEngine>();
   std::shared_ptr<FakeTranslationStep> translation_ = std::make_shared<FakeTranslationStep>();
   std::shared_ptr<FakeFormatStep> format_ = std::make_shared<FakeFormatStep>();
+  std::shared_ptr<db::Database> database_;
+  std::shared_ptr<platform::ISecretStore> secrets_;
   PipelineServices services_;
 };
 
@@ -284,12 +289,12 @@ TEST_F(DictationPipelineTest, OfflineFailuresEndTheRunWithTheirOwnTexts) {
 }
 
 TEST_F(DictationPipelineTest, OnlineFailuresAreTheErrorsDisplayText) {
-  services_.secrets = std::make_shared<MemorySecretStore>();
+  secrets_ = std::make_shared<MemorySecretStore>();
   EXPECT_EQ(run().error(), "APIキーが未設定です");
 
   services_.openai.base_url = "http://127.0.0.1:" + std::to_string(tamberly::testing::unused_local_port());
-  services_.secrets = std::make_shared<MemorySecretStore>();
-  static_cast<MemorySecretStore&>(*services_.secrets).put("openai-api-key", "sk-x");
+  secrets_ = std::make_shared<MemorySecretStore>();
+  static_cast<MemorySecretStore&>(*secrets_).put("openai-api-key", "sk-x");
   EXPECT_TRUE(run().error().starts_with("ネットワークエラー: ネットワーク接続エラー: "));
   EXPECT_TRUE(translation_->calls.empty());
 }
@@ -328,7 +333,7 @@ TEST_F(DictationPipelineTest, AnEmptyDisplayGivesAnEmptyHintThatIsNotSentButReac
 
   // No entries at all: no hint.
   {
-    auto guard = services_.database->lock();
+    auto guard = database_->lock();
     ASSERT_TRUE(db::clear_dictionary_entries(*guard));
   }
   ASSERT_TRUE(run());
@@ -343,9 +348,9 @@ TEST_F(DictationPipelineTest, RealLanguageModelStepsTranslateThenFormatTheCleane
       return std::unexpected(core::AppError::OllamaServer("not in this test"));
     }
   };
-  const services::LanguageModelAccess access{.secrets = services_.secrets, .openai = services_.openai};
+  const services::LanguageModelAccess access{.openai = services_.openai};
   services_.translation = std::make_shared<TranslationStep>(access, std::make_shared<NoOllamaServer>());
-  services_.format = std::make_shared<FormatStep>(access, services_.database);
+  services_.format = std::make_shared<FormatStep>(access);
   set("translation_enabled", true);
   set("format_enabled", true);
   add_rule("Capitalise the first word");

@@ -2,6 +2,7 @@
 #include "fake_http_server.h"
 #include "log_capture.h"
 #include "memory_secret_store.h"
+#include "platform/keyring_store.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ class OnlineTranscription : public ::testing::Test {
     server.on("POST", "/v1/audio/transcriptions", FakeResponse::json(200, {{"text", " テスト "}}));
   }
 
+  // The key as the dictation reads it from the store before the stop.
+  core::AppResult<std::string> key() { return platform::load_openai_api_key(secrets); }
+
   FakeHttpServer server;
   external::OpenAiConfig openai;
   MemorySecretStore secrets;
@@ -35,7 +39,7 @@ TEST_F(OnlineTranscription, UploadsTheRecordingAsSixteenKilohertzMonoWav) {
   LogCapture logs;
   const std::vector<float> samples(12'345, 0.1F);
 
-  const auto text = transcribe_online(openai, secrets, samples, "whisper-1", "ja", "Tamberly, 音声入力", std::nullopt);
+  const auto text = transcribe_online(openai, key(), samples, "whisper-1", "ja", "Tamberly, 音声入力", std::nullopt);
 
   ASSERT_TRUE(text) << text.error().message();
   EXPECT_EQ(*text, " テスト ");  // as it came
@@ -63,19 +67,19 @@ TEST_F(OnlineTranscription, UploadsTheRecordingAsSixteenKilohertzMonoWav) {
 TEST_F(OnlineTranscription, AutomaticLanguageLetsTheServiceDetectIt) {
   LogCapture logs;
   ASSERT_TRUE(
-      transcribe_online(openai, secrets, std::vector<float>(8000), "whisper-1", "auto", std::nullopt, std::nullopt));
+      transcribe_online(openai, key(), std::vector<float>(8000), "whisper-1", "auto", std::nullopt, std::nullopt));
   EXPECT_EQ(server.last_request().part_names(), (std::vector<std::string>{"file", "model", "response_format"}));
   EXPECT_TRUE(logs.contains("Whisper API を呼び出します (model=whisper-1, language=auto, prompt=none"));
 
   // Any other code is sent exactly as the setting holds it.
   ASSERT_TRUE(
-      transcribe_online(openai, secrets, std::vector<float>(8000), "whisper-1", "Auto", std::nullopt, std::nullopt));
+      transcribe_online(openai, key(), std::vector<float>(8000), "whisper-1", "Auto", std::nullopt, std::nullopt));
   EXPECT_EQ(server.last_request().part("language")->content, "Auto");
 }
 
 TEST_F(OnlineTranscription, EmptyHintSendsNoPromptAndInstructionsGoOutWhenGiven) {
   LogCapture logs;
-  ASSERT_TRUE(transcribe_online(openai, secrets, std::vector<float>(8000), "gpt-4o-transcribe", "en", std::string(),
+  ASSERT_TRUE(transcribe_online(openai, key(), std::vector<float>(8000), "gpt-4o-transcribe", "en", std::string(),
                                 std::string("Format the transcribed text")));
   EXPECT_EQ(server.last_request().part_names(),
             (std::vector<std::string>{"file", "model", "language", "response_format", "instructions"}));
@@ -85,7 +89,7 @@ TEST_F(OnlineTranscription, EmptyHintSendsNoPromptAndInstructionsGoOutWhenGiven)
 TEST_F(OnlineTranscription, MissingKeyFailsBeforeAnyRequest) {
   secrets.secrets.clear();
   const auto text =
-      transcribe_online(openai, secrets, std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
+      transcribe_online(openai, key(), std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "APIキーが未設定です");
   EXPECT_EQ(server.request_count(), 0U);
@@ -95,7 +99,7 @@ TEST_F(OnlineTranscription, ServiceErrorsComeBackAsApiErrors) {
   server.on("POST", "/v1/audio/transcriptions",
             FakeResponse::json(401, {{"error", std::string("Incorrect API key provided: ") + kKey}}));
   const auto rejected =
-      transcribe_online(openai, secrets, std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
+      transcribe_online(openai, key(), std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
   ASSERT_FALSE(rejected);
   EXPECT_TRUE(rejected.error().message().starts_with("APIエラー: Whisper API エラー (HTTP 401 Unauthorized): "))
       << rejected.error().message();
@@ -103,7 +107,7 @@ TEST_F(OnlineTranscription, ServiceErrorsComeBackAsApiErrors) {
 
   server.on("POST", "/v1/audio/transcriptions", FakeResponse::json(200, {{"transcript", "x"}}));
   const auto unreadable =
-      transcribe_online(openai, secrets, std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
+      transcribe_online(openai, key(), std::vector<float>(8000), "whisper-1", "ja", std::nullopt, std::nullopt);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message(), "APIエラー: レスポンスのパースに失敗: missing field `text`");
 }

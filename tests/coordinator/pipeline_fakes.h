@@ -44,7 +44,8 @@ class FakeTranslationStep final : public ITranslationStep {
 
   std::expected<TranslationOutcome, std::string> translate_text(std::string_view text, const PipelineConfig& config,
                                                                 std::string_view transcription_language,
-                                                                std::string_view translation_prompts) override {
+                                                                std::string_view translation_prompts,
+                                                                const services::ApiKeys&) override {
     calls.push_back({std::string(text), config, std::string(transcription_language), std::string(translation_prompts)});
     return result;
   }
@@ -65,7 +66,8 @@ class FakeFormatStep final : public IFormatStep {
 
   std::string run_format_step(std::string_view format_input, const std::optional<std::string>& context_category_id,
                               const models::Settings&, const std::vector<models::FormatCategory>& categories,
-                              const std::vector<models::PromptRule>& rules) override {
+                              const std::vector<models::PromptRule>& rules,
+                              const std::vector<models::UserDictionaryEntry>&, const services::ApiKeys&) override {
     calls.push_back({std::string(format_input), context_category_id, categories.size(), rules.size()});
     return prefix + std::string(format_input);
   }

@@ -149,11 +149,10 @@ TEST_F(Processing, FailedPipelineIsReportedWithItsCodeAndNothingIsDelivered) {
 TEST_F(Processing, UnreadableSettingsNotifyInJapanese) {
   set("language", R"("en")");
   pipeline->answer_error("APIエラー: 401 Unauthorized");
-  pipeline->hang();
   notifier->fail_with("通知サービスがありません");
-  dictate(8000);
+  // The dictation reads its settings before the stop.
   sql("DROP TABLE settings");
-  pipeline->release();
+  dictate(8000);
   wait_for_idle();
   EXPECT_EQ(notifier->shown().back().title, "APIエラー");
   EXPECT_EQ(logs.count(spdlog::level::warn, "デスクトップ通知の送信に失敗: 通知サービスがありません"), 1u);

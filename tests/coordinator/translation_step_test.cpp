@@ -46,7 +46,7 @@ class TranslationStepTest : public ::testing::Test, protected testing::FakeLangu
     // Through the pipeline's interface, as the dictation calls it.
     TranslationStep step(access, ollama_server);
     ITranslationStep& translation = step;
-    return translation.translate_text(text, config, transcription_language, prompts);
+    return translation.translate_text(text, config, transcription_language, prompts, keys());
   }
 
   std::size_t requests() const { return openai.request_count() + gemini.request_count() + ollama.request_count(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinator/format_step.h"
+#include "db/database.h"
 #include "db/dictionary_repo.h"
 #include "external/ollama_client.h"
 #include "external/prompt_util.h"
@@ -38,6 +39,12 @@ class FormatStepTest : public ::testing::Test, protected testing::FakeLanguageMo
     database = std::move(*opened);
   }
 
+  // The dictionary as a dictation reads it before its stop; unreadable counts as empty.
+  std::vector<models::UserDictionaryEntry> dictionary() {
+    auto guard = database->lock();
+    return db::load_dictionary_entries(*guard).value_or(std::vector<models::UserDictionaryEntry>{});
+  }
+
   void add_dictionary_entry(std::string_view reading, std::string_view display) {
     auto guard = database->lock();
     ASSERT_TRUE(db::insert_dictionary_entry(*guard, reading, display));
@@ -56,9 +63,9 @@ class FormatStepTest : public ::testing::Test, protected testing::FakeLanguageMo
   std::string run(std::string_view input, const std::optional<std::string>& category_id,
                   const std::vector<std::string>& rules = {}) {
     // Through the pipeline's interface, as the dictation calls it.
-    coordinator::FormatStep step(access, database);
+    coordinator::FormatStep step(access);
     coordinator::IFormatStep& format = step;
-    return format.run_format_step(input, category_id, settings, categories, prompt_rules(rules));
+    return format.run_format_step(input, category_id, settings, categories, prompt_rules(rules), dictionary(), keys());
   }
 
   // A local server with this version (none: /api/version fails), these models and this chat answer.

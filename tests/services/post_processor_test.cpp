@@ -65,9 +65,14 @@ class PostProcessTranscript : public ::testing::Test {
     const ResourceResolver resolve = [root = dir_.path()](const std::filesystem::path& relative) {
       return std::expected<std::filesystem::path, std::string>(root / relative);
     };
-    return post_process_transcript(*database_, resolve, raw, mode, language);
+    return post_process_transcript(dictionary(), resolve, raw, mode, language);
   }
 
+  // The dictionary as a dictation reads it before its stop.
+  db::DbResult<std::vector<models::UserDictionaryEntry>> dictionary() {
+    auto guard = database_->lock();
+    return db::load_dictionary_entries(*guard);
+  }
   db::Database& database() { return *database_; }
 
  private:
@@ -134,7 +139,7 @@ TEST_F(PostProcessTranscript, AnUnresolvablePhraseFileWarnsOnceAndFiltersNothing
   const ResourceResolver unresolvable = [](const std::filesystem::path&) {
     return std::expected<std::filesystem::path, std::string>(std::unexpected("no resources"));
   };
-  EXPECT_EQ(post_process_transcript(database(), unresolvable, "ご視聴ありがとうございました", "offline", "ja"),
+  EXPECT_EQ(post_process_transcript(dictionary(), unresolvable, "ご視聴ありがとうございました", "offline", "ja"),
             "ご視聴ありがとうございました");
   EXPECT_EQ(
       logs.count(

@@ -1,5 +1,6 @@
 // Fake OpenAI, Gemini and Ollama servers on 127.0.0.1 and the dictation's access to them: both API
-// keys stored, Ollama retries without real back-off. Tests of the translation and format steps
+// keys stored (keys() reads them as a dictation does before its stop), Ollama retries without real
+// back-off. Tests of the translation and format steps
 // derive their fixtures from it.
 #pragma once
 
@@ -11,12 +12,13 @@
 
 #include "fake_http_server.h"
 #include "memory_secret_store.h"
+#include "platform/keyring_store.h"
 #include "services/language_model_access.h"
 
 namespace tamberly::testing {
 
 struct FakeLanguageModels {
-  FakeLanguageModels() : access{.secrets = store} {
+  FakeLanguageModels() {
     access.openai.base_url = openai.base_url();
     access.gemini.base_url = gemini.base_url() + "/v1beta";
     access.ollama.base_url = ollama.base_url();
@@ -32,6 +34,11 @@ struct FakeLanguageModels {
   FakeHttpServer gemini;
   FakeHttpServer ollama;
   services::LanguageModelAccess access;
+
+  // Both keys as the store holds them now.
+  services::ApiKeys keys() {
+    return {.openai = platform::load_openai_api_key(*store), .gemini = platform::load_gemini_api_key(*store)};
+  }
 };
 
 // A chat-completions answer whose one choice says `content`.

@@ -1,0 +1,22 @@
+// A mark of the database's content that changes with every committed change, made through the
+// program's own connection or another one (the command-line tool opens its own): two equal stamps
+// mean nothing was written in between, so what was read at the first can be used at the second.
+#pragma once
+
+#include "db/connection.h"
+#include "db/db_error.h"
+
+#include <cstdint>
+
+namespace tamberly::db {
+
+struct ChangeStamp {
+  std::int64_t own_changes = 0;   // rows this connection has changed since it was opened
+  std::int64_t data_version = 0;  // PRAGMA data_version: moves when another connection commits
+
+  friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+};
+
+DbResult<ChangeStamp> read_change_stamp(Connection& connection);
+
+}  // namespace tamberly::db
