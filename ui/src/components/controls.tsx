@@ -17,6 +17,8 @@ import "./blocks.css";
 export interface Option {
   value: string;
   label: string;
+  // An option that is listed but cannot be chosen (its service is not set up).
+  disabled?: boolean;
 }
 
 interface SelectBoxProps {
@@ -38,7 +40,7 @@ export function SelectBox({ value, options, onChange, disabled = false, ...rest 
         {...rest}
       >
         {options.map((option) => (
-          <option key={option.value} value={option.value}>
+          <option key={option.value} value={option.value} disabled={option.disabled}>
             {option.label}
           </option>
         ))}

@@ -2,6 +2,7 @@ import { useEffect, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import { useEvent } from "../bindings/useEvent";
 import { settingsStore, useSettings } from "../stores/settingsStore";
+import { AiEngineTab } from "./aiEngine/AiEngineTab";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
 import { AudioTab } from "./audio/AudioTab";
 import { GeneralTab } from "./general/GeneralTab";
@@ -15,6 +16,7 @@ import "./settings-window.css";
 // The page component of each built page, by tab id. A tab without one shows the placeholder.
 export const settingsPages: Partial<Record<string, ComponentType>> = {
   general: GeneralTab,
+  aiEngine: AiEngineTab,
   audio: AudioTab,
   translation: TranslationTab,
   outputRules: OutputRulesTab,

@@ -19,12 +19,54 @@ describe("fake core", () => {
     ["no_such_command", {}, "Command no_such_command not found"],
     ["update_setting", { key: "language" }, "invalid args `value` for command `update_setting`: command update_setting missing required key value"],
     ["update_setting", { key: "no_such_key", value: "1" }, "不正な設定キー: no_such_key"],
-    ["list_models", {}, "この機能はまだ利用できません: list_models"],
+    ["get_model_status", {}, "この機能はまだ利用できません: get_model_status"],
+    ["download_model", { modelId: "whisper-huge" }, "モデルのダウンロードに失敗しました: 不明なモデルID: whisper-huge"],
+    ["delete_model", { modelId: "" }, "モデルのダウンロードに失敗しました: 不明なモデルID: "],
+    ["delete_api_key", {}, "APIエラー: APIキーの削除に失敗: No matching entry found in secure storage"],
+    ["ollama_pull_model", { modelName: "translategemma" }, "Ollamaサーバーエラー: Ollamaバイナリがインストールされていません"],
     ["add_format_category", { name: " ", processPatterns: [], browserKeywords: [], formatPrompt: "" }, "カテゴリ名を入力してください"],
     ["add_format_category", { name: "x".repeat(101), processPatterns: [], browserKeywords: [], formatPrompt: "" }, "カテゴリ名は100文字以内で入力してください"],
   ])("%s %j fails with the core's text", async (cmd, args, error) => {
     const core = createFakeCore();
     await expect(core.host.invoke(cmd, args)).rejects.toBe(error);
+  });
+
+  it("runs one model download at a time, announcing its end before the call answers", async () => {
+    const core = createFakeCore({ downloadedModels: ["whisper-tiny"] });
+    const events: string[] = [];
+    for (const name of ["model-download-progress", "model-download-complete", "model-download-cancelled"]) {
+      await core.host.listen(name, (event) => events.push(`${name} ${JSON.stringify(event.payload)}`));
+    }
+    await expect(core.host.invoke("download_model", { modelId: "whisper-tiny" })).resolves.toBeNull();
+    const first = core.host.invoke("download_model", { modelId: "whisper-base" }).then(
+      () => events.push("answered"),
+      (error: unknown) => events.push(`failed ${String(error)}`),
+    );
+    const downloading = async () => {
+      const listed = (await core.host.invoke("list_models")) as { id: string; isDownloading: boolean }[];
+      expect(listed.filter((model) => model.isDownloading).map((model) => model.id)).toEqual(["whisper-base"]);
+    };
+    await vi.waitFor(downloading);
+    await expect(core.host.invoke("download_model", { modelId: "whisper-small" })).rejects.toBe(
+      "モデルのダウンロードに失敗しました: 別のモデルがダウンロード中です",
+    );
+    await core.host.invoke("cancel_model_download");
+    await first;
+    expect(events).toEqual([
+      'model-download-cancelled "whisper-base"',
+      "failed モデルのダウンロードに失敗しました: ダウンロードがキャンセルされました",
+    ]);
+
+    events.length = 0;
+    const second = core.host.invoke("download_model", { modelId: "whisper-base" }).then(() => events.push("answered"));
+    await vi.waitFor(downloading);
+    core.completeDownload();
+    await second;
+    expect(events).toEqual([
+      'model-download-progress {"modelId":"whisper-base","downloaded":142000000,"total":142000000,"percentage":100}',
+      'model-download-complete "whisper-base"',
+      "answered",
+    ]);
   });
 
   it("stores a setting from its JSON text and reads it back typed", async () => {

@@ -10,9 +10,12 @@ import type {
   AudioDevice,
   BindingResponse,
   FormatCategory,
+  GpuInfo,
   HistoryEntry,
   HistoryPage,
   HotkeyBinding,
+  ModelInfo,
+  OllamaStatus,
   PromptRule,
   RecordingState,
   Settings,
@@ -48,6 +51,14 @@ export interface FakeCoreOptions {
   browserWindowTitles?: string[];
   // Which API keys the credential store holds (none unless given).
   apiKeys?: { openAi?: boolean; gemini?: boolean };
+  // The keys the OpenAI and Gemini services accept (validation answers false for any other).
+  validApiKeys?: string[];
+  // Ids of the offline models present in the models folder.
+  downloadedModels?: string[];
+  // What detect_gpu answers (no GPU unless given).
+  gpu?: GpuInfo;
+  // The local language-model server: installed, running, and the models it holds.
+  ollama?: Partial<FakeOllama>;
   scaleFactor?: number;
   // Commands that fail with the given error text on every call.
   failures?: Record<string, string>;
@@ -59,6 +70,14 @@ export interface FakeCoreOptions {
   shortcutStatus?: Partial<ShortcutStatus>;
 }
 
+export interface FakeOllama {
+  binaryInstalled: boolean;
+  serverRunning: boolean;
+  models: string[];
+  // Whether the server comes up when the engine download tries to start it.
+  startsAfterInstall: boolean;
+}
+
 export interface FakeCore {
   host: Host;
   calls: FakeCall[];
@@ -68,6 +87,9 @@ export interface FakeCore {
     hotkeys: HotkeyState;
     dictionary: UserDictionaryEntry[];
     history: HistoryEntry[];
+    apiKeys: { openAi: boolean; gemini: boolean };
+    downloadedModels: Set<string>;
+    ollama: FakeOllama;
   };
   // The page's own window as the window operations left it.
   window: FakeWindow;
@@ -81,7 +103,34 @@ export interface FakeCore {
   hold(cmd: string): () => void;
   release(cmd: string): void;
   callsOf(cmd: string): FakeCall[];
+  // The running model download (started by download_model) reports `percentage` of its bytes.
+  progressDownload(percentage: number): void;
+  // The running model download ends: the model is in place, its last progress and the completion
+  // are announced and download_model succeeds.
+  completeDownload(): void;
+  // The running model download fails with `detail` (a transfer error): no event, the call fails.
+  failDownload(detail: string): void;
 }
+
+// The offline models the core offers, in its catalog order.
+export const fakeModelCatalog: readonly Omit<ModelInfo, "isDownloaded" | "isDownloading">[] = [
+  ["whisper-tiny", "Whisper Tiny", "ggml-tiny.bin", 75],
+  ["whisper-base", "Whisper Base", "ggml-base.bin", 142],
+  ["whisper-small", "Whisper Small", "ggml-small.bin", 487],
+  ["whisper-medium", "Whisper Medium", "ggml-medium.bin", 1500],
+  ["whisper-large-v3-turbo", "Whisper Large v3 Turbo", "ggml-large-v3-turbo.bin", 1600],
+  ["whisper-large-v3", "Whisper Large v3", "ggml-large-v3.bin", 3100],
+  ["kotoba-whisper-v2", "Kotoba Whisper v2 (日本語特化)", "ggml-kotoba-whisper-v2.0-q5_0.bin", 538],
+  ["sensevoice-small", "SenseVoice Small", "sense-voice-int8", 160],
+].map(([id, name, filename, sizeMb]) => ({
+  id: id as string,
+  name: name as string,
+  filename: filename as string,
+  url: `https://models.invalid/${filename as string}`,
+  sizeMb: sizeMb as number,
+  engineType: id === "sensevoice-small" ? "sense_voice" : "whisper",
+  isDirectory: id === "sensevoice-small",
+}));
 
 // Every command of the core with the argument keys it requires, in the registry's order.
 export const fakeCoreCommands: Record<string, string[]> = {
@@ -439,6 +488,20 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       .sort((a, b) => (a.createdAt > b.createdAt ? -1 : a.createdAt < b.createdAt ? 1 : 0));
     return { entries: structuredClone(matching.slice(offset, offset + limit)), totalCount: matching.length };
   }
+  const apiKeys = { openAi: options.apiKeys?.openAi ?? false, gemini: options.apiKeys?.gemini ?? false };
+  const validApiKeys = new Set(options.validApiKeys ?? []);
+  const downloadedModels = new Set(options.downloadedModels ?? []);
+  const ollama: FakeOllama = {
+    binaryInstalled: false,
+    serverRunning: false,
+    models: [],
+    startsAfterInstall: true,
+    ...options.ollama,
+  };
+  // The one model download that runs, and how its download_model call ends.
+  let download: { modelId: string; settle: (error: string | null) => void } | null = null;
+  // A cancellation asked for while an engine download or model pull was held.
+  let ollamaCancelled = false;
 
   // Answers and events arrive on a later turn of the event loop, as they do from the web view.
   const later = (work: () => void) => setTimeout(work, 0);
@@ -449,6 +512,48 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     later(() => {
       for (const handler of [...(listeners.get(event) ?? [])]) handler(message);
     });
+  }
+
+  // A value that reaches the page after every event sent before it, as when the core sends its
+  // events and then answers the call.
+  const afterEvents = <T,>(value: T) => new Promise<T>((resolve) => later(() => resolve(value)));
+  const modelError = (detail: string) => `モデルのダウンロードに失敗しました: ${detail}`;
+  const inCatalog = (modelId: string) => fakeModelCatalog.some((model) => model.id === modelId);
+
+  function sendOllamaProgress(phase: string, downloaded: number, total: number, percentage?: number): void {
+    deliver("ollama-progress", {
+      phase,
+      downloaded,
+      total,
+      percentage: percentage ?? (total === 0 ? 0 : (downloaded / total) * 100),
+    });
+  }
+
+  function ollamaStatus(): OllamaStatus {
+    const translationModel = settings.offlineTranslationModel || defaultSettings.offlineTranslationModel;
+    const formattingModel = settings.offlineOutputRulesModel || defaultSettings.offlineOutputRulesModel;
+    const running = ollama.binaryInstalled && ollama.serverRunning;
+    return {
+      binaryInstalled: ollama.binaryInstalled,
+      serverRunning: running,
+      modelAvailable: running && ollama.models.includes(translationModel),
+      currentModel: translationModel,
+      formattingModelAvailable: running && ollama.models.includes(formattingModel),
+    };
+  }
+
+  function progressDownload(percentage: number): void {
+    if (!download) return;
+    const modelId = download.modelId;
+    const total = (fakeModelCatalog.find((model) => model.id === modelId)?.sizeMb ?? 0) * 1_000_000;
+    const downloaded = Math.round((total * percentage) / 100);
+    deliver("model-download-progress", { modelId, downloaded, total, percentage });
+  }
+
+  function takeOllamaCancellation(): boolean {
+    const cancelled = ollamaCancelled;
+    ollamaCancelled = false;
+    return cancelled;
   }
 
   function updateSetting(key: string, value: string): null {
@@ -497,8 +602,106 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     get_recording_state: () => recordingState.value,
     toggle_recording: () => null,
     show_widget_context_menu: () => null,
-    get_api_key_exists: () => options.apiKeys?.openAi ?? false,
-    get_gemini_api_key_exists: () => options.apiKeys?.gemini ?? false,
+    get_api_key_exists: () => apiKeys.openAi,
+    get_gemini_api_key_exists: () => apiKeys.gemini,
+    validate_api_key: (args) => validApiKeys.has(String(args.key)),
+    validate_gemini_api_key: (args) => validApiKeys.has(String(args.key)),
+    set_api_key: () => {
+      apiKeys.openAi = true;
+      return null;
+    },
+    set_gemini_api_key: () => {
+      apiKeys.gemini = true;
+      return null;
+    },
+    delete_api_key: () => {
+      if (!apiKeys.openAi) throw "APIエラー: APIキーの削除に失敗: No matching entry found in secure storage";
+      apiKeys.openAi = false;
+      return null;
+    },
+    delete_gemini_api_key: () => {
+      if (!apiKeys.gemini) throw "APIエラー: Gemini APIキーの削除に失敗: No matching entry found in secure storage";
+      apiKeys.gemini = false;
+      return null;
+    },
+    list_models: () =>
+      fakeModelCatalog.map((model) => ({
+        ...model,
+        isDownloaded: downloadedModels.has(model.id),
+        isDownloading: download?.modelId === model.id,
+      })),
+    // Answers when the download ends: see progressDownload, completeDownload, failDownload and
+    // cancel_model_download.
+    download_model: (args) => {
+      const modelId = String(args.modelId);
+      if (!inCatalog(modelId)) throw modelError(`不明なモデルID: ${modelId}`);
+      if (downloadedModels.has(modelId)) return null;
+      if (download) throw modelError("別のモデルがダウンロード中です");
+      return new Promise((resolve, reject) => {
+        const running = {
+          modelId,
+          settle: (error: string | null) => {
+            if (download === running) download = null;
+            if (error === null) resolve(null);
+            else reject(error);
+          },
+        };
+        download = running;
+      });
+    },
+    cancel_model_download: () => {
+      const running = download;
+      if (running) {
+        deliver("model-download-cancelled", running.modelId);
+        later(() => running.settle(modelError("ダウンロードがキャンセルされました")));
+      }
+      return null;
+    },
+    delete_model: (args) => {
+      const modelId = String(args.modelId);
+      if (!inCatalog(modelId)) throw modelError(`不明なモデルID: ${modelId}`);
+      if (download?.modelId === modelId) throw modelError("別のモデルがダウンロード中です");
+      downloadedModels.delete(modelId);
+      deliver("model-deleted", modelId);
+      return null;
+    },
+    detect_gpu: () => structuredClone(options.gpu ?? { available: false, name: null, vramMb: null }),
+    ollama_get_status: () => ollamaStatus(),
+    ollama_download_binary: () => {
+      if (takeOllamaCancellation()) throw "Ollamaサーバーエラー: キャンセルされました";
+      const archiveBytes = 1_800_000_000;
+      sendOllamaProgress("binary", archiveBytes, archiveBytes);
+      sendOllamaProgress("extracting", 0, 0);
+      ollama.binaryInstalled = true;
+      sendOllamaProgress("starting", 0, 0);
+      if (ollama.startsAfterInstall) ollama.serverRunning = true;
+      sendOllamaProgress("complete", 0, 0, 100);
+      return afterEvents(null);
+    },
+    ollama_pull_model: (args) => {
+      if (takeOllamaCancellation()) throw "Ollamaモデルエラー: キャンセルされました";
+      if (!ollama.binaryInstalled) throw "Ollamaサーバーエラー: Ollamaバイナリがインストールされていません";
+      if (!ollama.serverRunning) {
+        if (!ollama.startsAfterInstall) throw "Ollamaサーバーエラー: サーバーの起動がタイムアウトしました";
+        ollama.serverRunning = true;
+      }
+      const name = String(args.modelName);
+      const modelBytes = 3_300_000_000;
+      sendOllamaProgress("model", modelBytes, modelBytes);
+      if (!ollama.models.includes(name)) ollama.models.push(name);
+      sendOllamaProgress("complete", 0, 0, 100);
+      return afterEvents(null);
+    },
+    // A held engine download or model pull stops and fails, as a running one does in the core.
+    ollama_cancel_operation: () => {
+      for (const cmd of ["ollama_download_binary", "ollama_pull_model"]) {
+        if (held.has(cmd)) {
+          ollamaCancelled = true;
+          release(cmd);
+        }
+      }
+      return null;
+    },
     is_cursor_over_widget_bar: () => windowState.cursorOverBar,
     set_widget_visible: () => null,
     save_widget_position: () => null,
@@ -710,7 +913,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   return {
     host,
     calls,
-    state: { settings, categories, hotkeys, dictionary, history },
+    state: { settings, categories, hotkeys, dictionary, history, apiKeys, downloadedModels, ollama },
     window: windowState,
     setRecordingState(state) {
       recordingState.value = state;
@@ -727,6 +930,20 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     },
     release,
     callsOf: (cmd) => calls.filter((call) => call.cmd === cmd),
+    progressDownload,
+    completeDownload() {
+      const running = download;
+      if (!running) return;
+      downloadedModels.add(running.modelId);
+      progressDownload(100);
+      download = null;
+      deliver("model-download-complete", running.modelId);
+      later(() => running.settle(null));
+    },
+    failDownload(detail) {
+      const running = download;
+      if (running) later(() => running.settle(modelError(detail)));
+    },
   };
 }
 
