@@ -1,28 +1,15 @@
 // The AI model page in Chromium with the fake core: API keys, offline models and the local engine.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, programPolicy, serveDist } from "./support.mjs";
+import { useChromium } from "./support.mjs";
 
 const MASK = "•".repeat(20);
 
 describe("AI model page in Chromium", () => {
-  let server;
-  let chromium;
-  let origin;
+  const chromium = useChromium();
 
-  before(async () => {
-    server = await serveDist(programPolicy());
-    origin = `http://127.0.0.1:${server.address().port}`;
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    server?.close();
-  });
-
-  async function openAiModels({ settings = {}, ...core } = {}) {
-    const opened = await openPage(chromium.browser, origin, { core: { settings: { language: "en", ...settings }, ...core } });
+  async function openAiModels({ settings = {}, fakeClock = false, ...core } = {}) {
+    const opened = await chromium.open({ core: { settings: { language: "en", ...settings }, ...core }, fakeClock });
     const { page } = opened;
     await page.getByRole("button", { name: "AI Models", exact: true }).click();
     await page.getByRole("heading", { name: "Transcription Model" }).waitFor();
@@ -335,10 +322,8 @@ describe("AI model page in Chromium", () => {
   });
 
   it("reads the engine status again 11 s after the record arrives and after the last mode switch", async () => {
-    // The fake clock runs along with real time until told to jump; it holds for every page opened
-    // from now on, so this test comes last.
-    await chromium.browser.clock.install();
-    const { page, calls } = await openAiModels({ ollama: { binaryInstalled: true, serverRunning: true } });
+    // The fake clock stays for every later page of this browser, so this test comes last.
+    const { page, calls } = await openAiModels({ ollama: { binaryInstalled: true, serverRunning: true }, fakeClock: true });
     const statusReads = async () => (await calls("ollama_get_status")).length;
     // The first delayed read runs 11 s after the page received its record.
     await page.clock.runFor(11_000);

@@ -89,9 +89,9 @@ async function launchChromium() {
   };
 }
 
-// Opens the interface at `hash` with the fake core; `problems` collects console errors, page
-// errors and policy violations.
-async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage } = {}) {
+// Opens the interface at `hash` with the fake core (and, with `fakeClock`, Playwright's clock);
+// `problems` collects console errors, page errors and policy violations.
+async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage, fakeClock = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on("console", (message) => {
@@ -107,6 +107,9 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
     }, webViewLanguage);
   }
   await page.addInitScript({ content: fakeCoreScript(core) });
+  // A fake clock runs along with real time until a test moves it on (page.clock.runFor); it
+  // stays installed for every page the browser opens afterwards.
+  if (fakeClock) await page.clock.install();
   await page.goto(`${origin}/${hash}`);
   return {
     page,
