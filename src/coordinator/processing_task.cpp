@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -73,14 +74,20 @@ void store_in_history(db::Database& database, const PipelineResult& result) {
   }
 }
 
-void deliver(const DictationServices& services, const models::Settings& settings, const std::string& text) {
-  auto log = core::logger("tamberly::coordinator");
+using Delivery = std::future<core::AppResult<OutputOutcome>>;
+
+// Hands the text to the output on the blocking pool and returns at once.
+Delivery start_delivery(const DictationServices& services, const models::Settings& settings, const std::string& text) {
   OutputRequest request{text, settings.paste_method, settings.clipboard_handling, settings.auto_submit_key};
-  auto future = services.runtime->spawn_blocking([output = services.output, request = std::move(request)]() mutable {
+  return services.runtime->spawn_blocking([output = services.output, request = std::move(request)]() mutable {
     return output->output_text(std::move(request));
   });
+}
+
+void finish_delivery(const DictationServices& services, const models::Settings& settings, Delivery& delivery) {
+  auto log = core::logger("tamberly::coordinator");
   try {
-    const auto delivered = future.get();
+    const auto delivered = delivery.get();
     if (!delivered) {
       log->error("テキストのペーストに失敗: {}", delivered.error().message());
     } else if (*delivered == OutputOutcome::LeftOnClipboard) {
@@ -94,11 +101,19 @@ void deliver(const DictationServices& services, const models::Settings& settings
 }
 
 void complete(const DictationServices& services, const DictationInputs& inputs, const PipelineResult& result) {
-  core::logger("tamberly::coordinator")
-      ->info("文字起こしパイプライン完了: {} 文字", core::char_count(result.output_text));
+  auto log = core::logger("tamberly::coordinator");
+  log->info("文字起こしパイプライン完了: {} 文字", core::char_count(result.output_text));
+  // The text goes out while the history row is written: the write waits for the disk, and the user
+  // waits for the text.
+  std::optional<Delivery> delivery;
+  try {
+    delivery = start_delivery(services, inputs.settings, result.output_text);
+  } catch (const std::exception& error) {
+    log->error("ペーストタスクがパニック: {}", error.what());
+  }
   store_in_history(*services.database, result);
   emit_or_warn(*services.events, kTranscriptionCompleteEvent, result.output_text);
-  deliver(services, inputs.settings, result.output_text);
+  if (delivery) finish_delivery(services, inputs.settings, *delivery);
   // The player reads the `sound_effect` setting itself.
   services.sounds->play_sound(services::SoundEffect::Complete);
 }
