@@ -2,6 +2,7 @@ import { useTranslation } from "react-i18next";
 import { useEvent } from "../bindings/useEvent";
 import { ConfirmDialogHost } from "../components/ConfirmDialog";
 import { showToast, ToastHost } from "../components/toast";
+import { UpdateBanner } from "../components/UpdateBanner";
 import { SettingsWindow } from "../settings/SettingsWindow";
 import { WidgetWindow } from "../widget/WidgetWindow";
 
@@ -21,6 +22,7 @@ function SettingsRoute() {
   return (
     <>
       <SettingsWindow />
+      <UpdateBanner />
       <ToastHost />
       <ConfirmDialogHost />
     </>

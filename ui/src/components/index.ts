@@ -8,3 +8,7 @@ export { showToast, ToastHost } from "./toast";
 export type { ToastType } from "./toast";
 export { askDialog, confirmDialog, ConfirmDialogHost } from "./ConfirmDialog";
 export type { ConfirmOptions, DialogAnswer } from "./ConfirmDialog";
+export { DocumentViewerDialog } from "./DocumentViewerDialog";
+export type { DocumentFormat } from "./DocumentViewerDialog";
+export { LegalLinks, openLegalDocument } from "./LegalLinks";
+export { UpdateBanner } from "./UpdateBanner";

@@ -68,6 +68,11 @@ export interface FakeCoreOptions {
   audioDevices?: AudioDevice[];
   // What get_shortcut_status reports (the keyboard hook without a fallback unless given).
   shortcutStatus?: Partial<ShortcutStatus>;
+  // The legal texts compiled into the core: the licence as plain text, the notices as Markdown.
+  licenseText?: string;
+  thirdPartyLicenses?: string;
+  // Whether a downloaded update waits for apply_update (none unless given).
+  pendingUpdate?: boolean;
 }
 
 export interface FakeOllama {
@@ -90,6 +95,9 @@ export interface FakeCore {
     apiKeys: { openAi: boolean; gemini: boolean };
     downloadedModels: Set<string>;
     ollama: FakeOllama;
+    // Addresses handed to the system's browser, and whether an update was installed.
+    openedUrls: string[];
+    update: { pending: boolean; installed: boolean };
   };
   // The page's own window as the window operations left it.
   window: FakeWindow;
@@ -421,6 +429,8 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const listeners = new Map<string, Set<HostEventHandler>>();
   const calls: FakeCall[] = [];
   const hotkeys: HotkeyState = { suspended: [] };
+  const openedUrls: string[] = [];
+  const update = { pending: options.pendingUpdate ?? false, installed: false };
   const recordingState = { value: "idle" as RecordingState };
   const windowState: FakeWindow = {
     x: 100,
@@ -583,6 +593,15 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
     ...hotkeyCommands(settings, hotkeys),
     list_audio_devices: () => structuredClone(options.audioDevices ?? []),
+    get_license_text: () => options.licenseText ?? "Tamberly End-User License Agreement",
+    get_third_party_licenses: () => options.thirdPartyLicenses ?? "# Third-Party Licenses",
+    // The downloaded package leaves the slot whether or not it installs.
+    apply_update: () => {
+      if (!update.pending) throw "適用可能なアップデートがありません";
+      update.pending = false;
+      update.installed = true;
+      return null;
+    },
     get_shortcut_status: () => ({
       implementation: "keyhook",
       ptt_supported: true,
@@ -854,12 +873,25 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     }
   }
 
+  // Like the shell: only the addresses the window may open, and never with a program the page names.
+  function openUrl(args: Record<string, unknown>): null {
+    const failure = failures.get("plugin:opener|open_url");
+    if (failure !== undefined) throw failure;
+    const url = args.url;
+    if (typeof url !== "string") throw "invalid args `url` for command `plugin:opener|open_url`: expected a string";
+    if (!/^(mailto|tel):|^https?:\/\//.test(url)) throw `Not allowed to open url ${url}`;
+    if (args.with !== undefined && args.with !== null) throw `Not allowed to open url ${url} with another program`;
+    openedUrls.push(url);
+    return null;
+  }
+
   function answer(cmd: string, args: Record<string, unknown>): unknown {
     if (cmd === "plugin:event|emit") {
       deliver(String(args.event), args.payload);
       return null;
     }
     if (cmd.startsWith("plugin:window|")) return windowOperation(cmd.slice("plugin:window|".length), args);
+    if (cmd === "plugin:opener|open_url") return openUrl(args);
     const required = fakeCoreCommands[cmd];
     if (!required) throw `Command ${cmd} not found`;
     for (const key of required) {
@@ -913,7 +945,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   return {
     host,
     calls,
-    state: { settings, categories, hotkeys, dictionary, history, apiKeys, downloadedModels, ollama },
+    state: { settings, categories, hotkeys, dictionary, history, apiKeys, downloadedModels, ollama, openedUrls, update },
     window: windowState,
     setRecordingState(state) {
       recordingState.value = state;

@@ -5,6 +5,7 @@ import { uiLog } from "../../bindings/log";
 import type { Settings } from "../../bindings/types";
 import {
   CheckBox,
+  LegalLinks,
   PageFrame,
   PageHeader,
   RowDivider,
@@ -285,6 +286,7 @@ export function GeneralTab() {
           />
         </SettingRow>
       </SettingGroup>
+      <LegalLinks />
     </PageFrame>
   );
 }
