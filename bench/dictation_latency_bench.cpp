@@ -166,9 +166,13 @@ int main(int argc, char** argv) {
   std::vector<Dictation> results;
   std::string expected;
   for (int n = 1; n <= dictations; ++n) {
-    hotkey.press();
-    if (!program.wait_for_log("状態遷移: Idle → Recording", n, 15s))
-      return fail("the recording did not start", &program);
+    // A start pressed while the previous dictation is still finishing is ignored: press again.
+    bool started = false;
+    for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+      hotkey.press();
+      started = program.wait_for_log("状態遷移: Idle → Recording", n, 2s);
+    }
+    if (!started) return fail("the recording did not start", &program);
     if (tamberly::testing::run_command({"paplay", "--device=micfeed", speech.string()}) != 0)
       return fail("paplay could not play into the virtual microphone");
 
