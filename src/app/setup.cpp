@@ -2,6 +2,7 @@
 
 #include "app/auto_update.h"
 #include "app/dictation_startup.h"
+#include "app/model_hub_endpoint.h"
 #include "app/tray.h"
 #include "app/ui_startup.h"
 #include "app/windows.h"
@@ -70,7 +71,8 @@ std::expected<void, std::string> setup(App& app) {
   align_autostart(*database, *autostart);
 
   // 7. The model manager and its "models" folder (a folder it cannot create is only logged).
-  const auto model_manager = std::make_shared<services::ModelManager>(app.shell, *data_dir);
+  const auto model_manager =
+      std::make_shared<services::ModelManager>(app.shell, *data_dir, program_model_download_config());
   app.states.manage(model_manager);
 
   // 8. The local language-model server's manager over "ollama" in the data folder; also the

@@ -2,6 +2,8 @@
 // TAMBERLY_OPENAI_BASE_URL (never another host, which would receive the user's key).
 #include "app/openai_endpoint.h"
 
+#include "app/model_hub_endpoint.h"
+
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
@@ -40,6 +42,15 @@ TEST(OpenAiEndpoint, TheVariablePointsTheConfigurationAtALocalServerAndIsIgnored
   testing::LogCapture logs;
   EXPECT_EQ(openai_config_with_override("https://elsewhere.example").base_url, external::OPENAI_BASE_URL);
   EXPECT_EQ(logs.count(spdlog::level::warn, "TAMBERLY_OPENAI_BASE_URL"), 1u);
+}
+
+TEST(ModelHubEndpoint, TheVariablePointsModelDownloadsAtALocalServerAndIsIgnoredOtherwise) {
+  EXPECT_EQ(model_download_config_with_override(nullptr).base_url_override, "");
+  EXPECT_EQ(model_download_config_with_override("http://127.0.0.1:4567/").base_url_override, "http://127.0.0.1:4567");
+
+  testing::LogCapture logs;
+  EXPECT_EQ(model_download_config_with_override("https://hub.example").base_url_override, "");
+  EXPECT_EQ(logs.count(spdlog::level::warn, "TAMBERLY_MODEL_HUB_BASE_URL"), 1u);
 }
 
 }  // namespace
