@@ -1,7 +1,8 @@
 // The whole interface in the real program, first in Japanese, then - after a restart with the
 // language changed on the General page - in English: every page of the sidebar renders, a
-// dictation made with the hotkey runs through the widget's phases, and what the General page
-// changed survives the restart. The program runs in fresh data folders against a fake
+// dictation made with the hotkey runs through the widget's phases into the history, a widget hidden
+// from the tray comes back when the General page asks for it, and what the General page changed
+// survives the restart. The program runs in fresh data folders against a fake
 // transcription service on 127.0.0.1; the hotkey is pressed with xdotool and the speech is played
 // into the test desktop's virtual microphone. Screenshots of the pages go to build/e2e-screenshots.
 import { after, before, describe, it } from "node:test";
@@ -109,6 +110,20 @@ async function openTab(driver, id) {
   await driver.wait(until.elementLocated(By.css(".settings-window__page h1")), STEP_MS);
 }
 
+// Picks `value` in the select box `selector` and announces the change as the browser does for a
+// user's choice (WebKitWebDriver refuses clicks on the options of a select further down a page).
+async function choose(driver, selector, value) {
+  const select = await driver.findElement(By.css(selector));
+  await driver.executeScript(
+    `const [select, value] = arguments;
+     select.scrollIntoView({ block: "center" });
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    select,
+    value,
+  );
+}
+
 // Records, inside the widget's page, every display state its bar takes from now on.
 async function recordWidgetStates(driver) {
   await switchToWindow(driver, "widget");
@@ -162,6 +177,30 @@ async function dictate(driver, language) {
   assert.equal(history.totalCount, uploads.length, JSON.stringify(history));
   assert.equal(history.entries[0].outputText, DICTATED[language]);
   assert.equal(history.entries[0].transcriptionMode, "online");
+}
+
+// Clicks the item labelled `label` of the program's tray menu, as a tray host would: through the
+// menu it exports on the test desktop's private session bus.
+function clickTrayItem(label) {
+  const gdbus = (...args) =>
+    execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  const bus = ["--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus"];
+  const names = gdbus(...bus, "--method", "org.freedesktop.DBus.ListNames").match(/':[0-9.]+'/g) ?? [];
+  const menu = ["--object-path", "/org/ayatana/NotificationItem/main_tray/Menu"];
+  for (const quoted of names) {
+    const name = quoted.slice(1, -1);
+    let layout;
+    try {
+      layout = gdbus("--dest", name, ...menu, "--method", "com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []");
+    } catch {
+      continue; // not the connection that serves the menu
+    }
+    const item = layout.match(new RegExp(`<\\((\\d+), \\{[^}]*'label': <'${label}'>`));
+    assert.ok(item, `no tray item "${label}" in ${layout}`);
+    gdbus("--dest", name, ...menu, "--method", "com.canonical.dbusmenu.Event", item[1], "clicked", "<0>", "0");
+    return;
+  }
+  assert.fail("the program exports no tray menu");
 }
 
 before(async () => {
@@ -232,15 +271,34 @@ for (const language of ["ja", "en"]) {
     });
 
     if (language === "ja") {
+      it("shows the widget again when it was hidden from the tray and the General page asks for it", async () => {
+        const widgetVisibility = async () => {
+          await switchToWindow(driver, "widget");
+          return driver.executeScript("return document.visibilityState");
+        };
+        assert.equal(await widgetVisibility(), "visible");
+        // The tray's widget item hides the window and stores the preset "hidden" by itself.
+        clickTrayItem("ウィジェット表示");
+        await driver.wait(async () => (await widgetVisibility()) === "hidden", STEP_MS, "the tray hides the widget");
+
+        await openTab(driver, "general");
+        const presets = 'select:has(option[value="recording_only"])';
+        await driver.wait(
+          async () => (await driver.findElement(By.css(presets)).getAttribute("value")) === "hidden",
+          STEP_MS,
+          "the General page shows the stored preset",
+        );
+        await choose(driver, presets, "always");
+        await driver.wait(async () => (await widgetVisibility()) === "visible", STEP_MS, "the widget is shown again");
+      });
+
       it("changes the language and a switch on the General page", async () => {
         await openTab(driver, "general");
         const sound = await driver.findElement(By.css(`[role=switch][aria-label="${SOUND_EFFECTS.ja}"]`));
         assert.equal(await sound.getAttribute("aria-checked"), "true");
         await sound.click();
         await driver.wait(async () => (await sound.getAttribute("aria-checked")) === "false", STEP_MS);
-        await driver
-          .findElement(By.css(`select[aria-label="${DISPLAY_LANGUAGE.ja}"] option[value=en]`))
-          .click();
+        await choose(driver, `select[aria-label="${DISPLAY_LANGUAGE.ja}"]`, "en");
         // The page follows the new language at once.
         await driver.wait(
           until.elementLocated(By.css(`select[aria-label="${DISPLAY_LANGUAGE.en}"]`)),
