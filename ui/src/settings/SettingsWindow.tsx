@@ -6,6 +6,7 @@ import { AiEngineTab } from "./aiEngine/AiEngineTab";
 import { AppCategoryTab } from "./appCategory/AppCategoryTab";
 import { AudioTab } from "./audio/AudioTab";
 import { GeneralTab } from "./general/GeneralTab";
+import { HistoryTab } from "./history/HistoryTab";
 import { DictionaryTab } from "./pages/DictionaryTab";
 import { OutputRulesTab } from "./pages/OutputRulesTab";
 import { TranslationTab } from "./pages/TranslationTab";
@@ -22,6 +23,7 @@ export const settingsPages: Partial<Record<string, ComponentType>> = {
   outputRules: OutputRulesTab,
   appCategory: AppCategoryTab,
   dictionary: DictionaryTab,
+  history: HistoryTab,
 };
 
 export function SettingsWindow() {

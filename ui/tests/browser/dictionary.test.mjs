@@ -8,12 +8,8 @@ const entry = (id, reading, display, createdAt) => ({ id, reading, display, crea
 describe("dictionary page in Chromium", () => {
   const chromium = useChromium();
 
-  async function openDictionary(dictionary) {
-    const opened = await chromium.open({ core: { settings: { language: "en" }, dictionary } });
-    await opened.page.getByRole("button", { name: "Dictionary", exact: true }).click();
-    await opened.page.getByText("Dictionary Settings").waitFor();
-    return opened;
-  }
+  const openDictionary = (dictionary) =>
+    chromium.openTab("Dictionary", "Dictionary Settings", { core: { settings: { language: "en" }, dictionary } });
 
   const rows = (page) => page.getByTestId("dictionary-row");
   const rowTexts = (page) =>

@@ -121,7 +121,8 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
 }
 
 // Call inside a describe block: serves the built interface and starts Chromium before its
-// tests and ends both after them. `open(options)` opens a page as openPage does.
+// tests and ends both after them. `open(options)` opens a page as openPage does;
+// `openTab(tab, readyText, options)` also clicks the sidebar tab and waits for `readyText`.
 export function useChromium() {
   let server;
   let chromium;
@@ -135,5 +136,12 @@ export function useChromium() {
     await chromium?.close();
     server?.close();
   });
-  return { open: (options) => openPage(chromium.browser, origin, options) };
+  const open = (options) => openPage(chromium.browser, origin, options);
+  async function openTab(tab, readyText, options) {
+    const opened = await open(options);
+    await opened.page.getByRole("button", { name: tab, exact: true }).click();
+    await opened.page.getByText(readyText).waitFor();
+    return opened;
+  }
+  return { open, openTab };
 }
