@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/tray_menu.h"
-#include "app/windows.h"
 #include "audio/input_devices.h"
 #include "commands/recording_commands.h"
 #include "coordinator/app_state.h"
@@ -18,21 +17,14 @@
 namespace tamberly::app {
 namespace {
 
+constexpr std::string_view kLogTarget = "tamberly::tray";
+
 auto log() {
-  return core::logger("tamberly::tray");
+  return core::logger(kLogTarget);
 }
 
-std::string json_text(const std::string& value) {
-  return nlohmann::json(value).dump();
-}
-
-// Stores `key`; a failure is logged and reported, so that nothing announces a change that did not happen.
 bool store(db::Connection& connection, const std::string& key, const std::string& value) {
-  if (auto saved = services::save_setting(connection, key, value); !saved) {
-    log()->error("設定の保存に失敗 ({}): {}", key, saved.error());
-    return false;
-  }
-  return true;
+  return store_setting(kLogTarget, connection, key, value);
 }
 
 models::Settings stored_settings(db::Connection& connection) {
@@ -46,18 +38,18 @@ models::Settings stored_settings(db::Connection& connection) {
 void TrayActions::on_menu_event(const std::string& id) {
   if (id == "history") {
     log()->info("トレイメニュー: 履歴を開く");
-    show_main_window(context_.shell);
-    context_.shell.emit("navigate-tab", "history");
+    context_.desktop.show_main_window();
+    context_.events.emit("navigate-tab", "history");
   } else if (id == "settings") {
     log()->info("トレイメニュー: 設定を開く");
-    show_main_window(context_.shell);
+    context_.desktop.show_main_window();
   } else if (id.starts_with("mic_")) {
     std::string name = id.substr(4);
     log()->info("トレイメニュー: マイク選択 → {}", name);
     select_microphone(std::move(name));
   } else if (id == "quit") {
     log()->info("トレイメニュー: 終了");
-    context_.shell.exit(0);
+    context_.desktop.exit(0);
   } else if (id == "widget_toggle") {
     log()->info("トレイメニュー: ウィジェット表示トグル");
     toggle_widget();
@@ -73,25 +65,23 @@ void TrayActions::on_menu_event(const std::string& id) {
 void TrayActions::on_click() {
   const std::string action = services::load_settings_blocking(context_.database).tray_left_click_action;
   if (action == "open_history") {
-    show_main_window(context_.shell);
-    context_.shell.emit("navigate-tab", "history");
+    context_.desktop.show_main_window();
+    context_.events.emit("navigate-tab", "history");
   } else if (action == "toggle_window") {
-    shell::WebWindow* main = context_.shell.window("main");
-    if (main == nullptr) return;
-    if (main->is_visible()) {
-      hide_main_window(context_.shell);
-    } else {
-      show_main_window(context_.shell);
+    switch (context_.desktop.main_window_state()) {
+      case MainWindowState::Missing: break;
+      case MainWindowState::Shown: context_.desktop.hide_main_window(); break;
+      case MainWindowState::Hidden: context_.desktop.show_main_window(); break;
     }
   } else if (action == "toggle_recording") {
     if (auto state = context_.states.get<coordinator::AppState>()) commands::toggle_recording(*state);
   } else {
-    show_main_window(context_.shell);
+    context_.desktop.show_main_window();
   }
 }
 
 void TrayActions::announce(const std::string& key) {
-  context_.shell.emit("settings-changed", key);
+  context_.events.emit("settings-changed", key);
 }
 
 void TrayActions::select_microphone(std::string name) {
@@ -180,21 +170,15 @@ void TrayActions::toggle_setting(std::string key) {
     announce(key);
     spawn_rebuild();
     if (key != "translation_enabled") return;
-    // Started or stopped behind the earlier settings changes' server tasks, without the lock.
-    if (auto server = context_.states.get<services::ILocalLlmServer>()) {
-      const auto installed = server->is_installed() ? services::ServerInstalled::Yes : services::ServerInstalled::No;
-      server->run_in_order("tray: local LLM server", [need, installed](services::ILocalLlmServer& running) {
-        services::follow_server_need(running, need, installed, [](const core::AppError& error) {
-          log()->warn("Ollamaサーバーの自動起動に失敗(トレイ): {}", error.message());
-        });
-      });
-    }
+    follow_translation_switch(context_, need, [](const core::AppError& error) {
+      log()->warn("Ollamaサーバーの自動起動に失敗(トレイ): {}", error.message());
+    });
   });
 }
 
 // ---- the icon --------------------------------------------------------------------------------------
 
-std::expected<std::shared_ptr<Tray>, std::string> Tray::create(TrayContext context, const shell::WindowIcon& icon,
+std::expected<std::shared_ptr<Tray>, std::string> Tray::create(MenuContext context, const shell::WindowIcon& icon,
                                                                const std::filesystem::path& icon_dir) {
   auto created = shell::TrayIcon::create(kTrayId, icon, icon_dir);
   if (!created) return std::unexpected("Failed to build tray icon: " + created.error());
@@ -206,7 +190,7 @@ std::expected<std::shared_ptr<Tray>, std::string> Tray::create(TrayContext conte
   return tray;
 }
 
-Tray::Tray(TrayContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image)
+Tray::Tray(MenuContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image)
     : TrayActions(context), icon_(std::move(icon)), image_(image), alive_(std::make_shared<Tray*>(this)) {}
 
 void Tray::refresh(const models::Settings& settings) {

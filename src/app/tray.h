@@ -12,13 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "app/menu_context.h"
 #include "commands/desktop_surfaces.h"
 #include "coordinator/tray_icon.h"
-#include "core/runtime.h"
-#include "db/database.h"
 #include "models/settings.h"
-#include "shell/shell.h"
-#include "shell/state_registry.h"
 #include "shell/tray_icon.h"
 
 namespace tamberly::app {
@@ -26,18 +23,10 @@ namespace tamberly::app {
 inline constexpr const char* kTrayId = "main-tray";
 inline constexpr const char* kWidgetPresetBeforeHidingKey = "widget_display_preset_prev";
 
-// What the tray works with; everything must outlive the tray.
-struct TrayContext {
-  shell::Shell& shell;
-  db::Database& database;
-  core::Runtime& runtime;
-  const shell::StateRegistry& states;  // AppState, the widget window, the local server
-};
-
 // The tray's menu choices and clicks, without the icon itself (tests drive these directly).
 class TrayActions {
  public:
-  explicit TrayActions(TrayContext context) : context_(context) {}
+  explicit TrayActions(MenuContext context) : context_(context) {}
   virtual ~TrayActions() = default;
 
   void on_menu_event(const std::string& id);
@@ -47,7 +36,7 @@ class TrayActions {
   virtual void spawn_rebuild() = 0;
 
  protected:
-  TrayContext context_;
+  MenuContext context_;
 
  private:
   void select_microphone(std::string name);
@@ -60,7 +49,7 @@ class TrayActions {
 class Tray final : public TrayActions, public commands::ITrayMenu, public coordinator::ITrayIcon {
  public:
   // Creates the icon with the menu of the default settings. `icon_dir` receives the icon's image.
-  static std::expected<std::shared_ptr<Tray>, std::string> create(TrayContext context, const shell::WindowIcon& icon,
+  static std::expected<std::shared_ptr<Tray>, std::string> create(MenuContext context, const shell::WindowIcon& icon,
                                                                   const std::filesystem::path& icon_dir);
 
   void refresh(const models::Settings& settings) override;
@@ -68,7 +57,7 @@ class Tray final : public TrayActions, public commands::ITrayMenu, public coordi
   void spawn_rebuild() override;
 
  private:
-  Tray(TrayContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image);
+  Tray(MenuContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image);
 
   std::unique_ptr<shell::TrayIcon> icon_;
   shell::WindowIcon image_;

@@ -5,6 +5,7 @@
 #include "app/auto_update.h"
 #include "app/save_dialog.h"
 #include "app/tray.h"
+#include "app/widget_menu.h"
 #include "app/widget_window.h"
 #include "app/windows.h"
 #include "commands/desktop_surfaces.h"
@@ -71,7 +72,10 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
                                                      db::Database& database, platform::ISecretStore& secrets) {
   // 1. Tray: the icon "main-tray" with the menu of the default settings.
   const auto data_dir = core::app_data_dir();
-  auto tray = Tray::create(TrayContext{app.shell, database, app.runtime, app.states}, app.context.default_window_icon,
+  const auto desktop = std::make_shared<ShellDesktop>(app.shell);
+  app.states.manage<IDesktop>(desktop);
+  const MenuContext menus{*desktop, app.shell, database, app.runtime, app.states};
+  auto tray = Tray::create(menus, app.context.default_window_icon,
                            data_dir.value_or(std::filesystem::temp_directory_path()) / "tray");
   if (!tray) return std::unexpected(tray.error());
   app.states.manage(*tray);
@@ -90,6 +94,8 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   //    (a dragged position is still stored), so they are served even when it could not be made.
   auto widget = std::make_shared<WidgetWindow>(app.shell, database, app.runtime);
   app.states.manage<commands::IWidgetWindow>(widget);
+  app.states.manage<commands::IWidgetMenu>(
+      std::make_shared<WidgetMenu>(app.shell, menus, [tray = *tray] { tray->spawn_rebuild(); }));
   if (!create_widget_window(app.shell)) {
     log()->error("ウィジェットウィンドウの作成に失敗");
   } else {

@@ -111,12 +111,6 @@ const std::string& text_arg(const CommandCall& call, std::string_view name) {
   return call.args().get<std::string>(name);
 }
 
-// ---- what is not built yet ---------------------------------------------------------------------
-
-CommandHandler not_available() {
-  return [](const CommandCall& call) -> Outcome { return std::unexpected(not_available_text(call.entry().name)); };
-}
-
 // ---- the dispatcher's own bodies ---------------------------------------------------------------
 
 // The tray menu and the widget are registered by the start-up before any page can call; a command
@@ -145,6 +139,15 @@ Outcome set_widget_visible(const CommandCall& call) {
   } else {
     widget->hide();
   }
+  return nullptr;
+}
+
+Outcome show_widget_context_menu(const CommandCall& call) {
+  auto state = call.state<coordinator::AppState>("state");
+  if (!state) return std::unexpected(state.error());
+  auto menu = surface_or_log<IWidgetMenu>(call, "widgetMenu");
+  if (!menu) return nullptr;
+  menu->show_context_menu();
   return nullptr;
 }
 
@@ -224,7 +227,7 @@ CommandHandlers make_command_handlers() {
       return nullptr;
     });
   });
-  add("show_widget_context_menu", not_available());
+  add("show_widget_context_menu", show_widget_context_menu);
   add("save_widget_position", save_widget_position);
   add("set_widget_visible", set_widget_visible);
 

@@ -1,9 +1,10 @@
-// The tray menu and the widget window as commands reach them. The application registers its
-// implementations in the shared-state registry when it creates the tray and the widget, before any
-// page can call; a command that finds one missing (outside the program) logs that as an internal
-// error.
+// The tray menu, the widget window and its context menu as commands reach them. The application
+// registers its implementations in the shared-state registry when it creates the tray and the
+// widget, before any page can call; a command that finds one missing (outside the program) logs
+// that as an internal error.
 //
-// Both are called on the event-loop thread (by synchronous commands).
+// The tray menu and the widget window are called on the event-loop thread (by synchronous
+// commands), the widget menu off it (by an asynchronous one).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,14 @@ class IWidgetWindow {
   virtual void save_position(std::int32_t x, std::int32_t y) = 0;
   // Whether the pointer is over the widget's bar (with a small margin); false when unknown.
   virtual bool is_cursor_over_bar() = 0;
+};
+
+class IWidgetMenu {
+ public:
+  virtual ~IWidgetMenu() = default;
+  // Builds the widget's context menu from the stored settings and pops it up over the widget at
+  // the pointer; returns once it is up. Failures are logged inside. Never on the event-loop thread.
+  virtual void show_context_menu() = 0;
 };
 
 }  // namespace tamberly::commands

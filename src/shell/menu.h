@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ using MenuHandler = std::function<void(const std::string& id)>;
 // A GTK menu of `menu` (floating reference) whose items call `handler`.
 GtkWidget* build_gtk_menu(const Menu& menu, const MenuHandler& handler);
 
-// Pops `menu` up at the pointer; the handler runs when an item is chosen. Event-loop thread.
-void popup_menu_at_pointer(const Menu& menu, MenuHandler handler);
+// Pops `menu` up at the pointer over `window`; the handler runs when an item is chosen. The menu
+// destroys itself once it closes. Fails when the pointer cannot be grabbed for it (another program
+// holds a grab). Event-loop thread.
+std::expected<void, std::string> popup_menu_at_pointer(GtkWindow* window, const Menu& menu, MenuHandler handler);
 
 }  // namespace tamberly::shell

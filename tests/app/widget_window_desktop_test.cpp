@@ -8,9 +8,11 @@
 
 #include "../db/db_test_util.h"
 #include "app/ui_assets.h"
+#include "app/widget_menu.h"
 #include "app/widget_window.h"
 #include "app/window_permissions.h"
 #include "desktop_tools.h"
+#include "recording_events.h"
 #include "services/settings_service.h"
 #include "shell/shell.h"
 #include "test_env.h"
@@ -34,6 +36,52 @@ bool pump_until(Predicate done, std::chrono::milliseconds limit = 5000ms) {
 
 void pump_for(std::chrono::milliseconds duration) {
   pump_until([] { return false; }, duration);
+}
+
+// The program's menu that is popped up now, or null.
+GtkMenu* open_menu() {
+  GtkMenu* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(at->data));
+    if (gtk_widget_get_mapped(GTK_WIDGET(at->data)) && child != nullptr && GTK_IS_MENU(child)) found = GTK_MENU(child);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The labels of a menu's items, "---" for separators.
+std::vector<std::string> labels(GtkMenu* menu) {
+  std::vector<std::string> out;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at != nullptr; at = at->next) {
+    const char* label = GTK_IS_SEPARATOR_MENU_ITEM(at->data) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(at->data));
+    out.emplace_back(label != nullptr ? label : "");
+  }
+  g_list_free(items);
+  return out;
+}
+
+// The screen position of the middle of the item labelled `label`.
+std::optional<shell::PhysicalPosition> item_middle(GtkMenu* menu, const std::string& label) {
+  std::optional<shell::PhysicalPosition> middle;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at != nullptr; at = at->next) {
+    GtkWidget* item = GTK_WIDGET(at->data);
+    const char* text = GTK_IS_SEPARATOR_MENU_ITEM(item) ? nullptr : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    if (text == nullptr || label != text) continue;
+    GtkAllocation box;
+    gtk_widget_get_allocation(item, &box);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(item, gtk_widget_get_toplevel(item), box.width / 2, box.height / 2, &x, &y);
+    int origin_x = 0;
+    int origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(item)), &origin_x, &origin_y);
+    middle = shell::PhysicalPosition{origin_x + x, origin_y + y};
+  }
+  g_list_free(items);
+  return middle;
 }
 
 // A plain window that counts the button presses it receives.
@@ -248,6 +296,51 @@ TEST_F(WidgetWindowDesktop, ShowingAndClickingTheWidgetLeaveTheKeyboardFocusWher
   pump_for(300ms);
   ASSERT_EQ(run_command({"xdotool", "type", "--delay", "20", "dictated"}), 0);
   EXPECT_TRUE(text_window.wait_for_text("dictated")) << "typed text still lands in the window in front";
+}
+
+TEST_F(WidgetWindowDesktop, TheContextMenuPopsUpAtThePointerAndHideWidgetStoresTheHiddenPreset) {
+  ASSERT_TRUE(database_);
+  {
+    auto guard = database_->lock();
+    ASSERT_TRUE(services::save_setting(*guard, "language", R"("en")"));
+  }
+  store_position("900", "100");
+  widget_->show();
+  ASSERT_TRUE(shown_at({900, 100}));
+  move_pointer_to(950, 110);
+  pump_for(200ms);
+
+  ShellDesktop desktop(*shell_);
+  tamberly::testing::RecordingEvents events;
+  shell::StateRegistry states;
+  states.manage<commands::IWidgetWindow>(std::shared_ptr<commands::IWidgetWindow>(widget_.get(), [](auto*) {}));
+  WidgetMenu menu(*shell_, MenuContext{desktop, events, *database_, runtime_, states}, nullptr);
+
+  // Asked for from the runtime, as the command does, while this thread runs the event loop.
+  std::atomic<bool> returned = false;
+  std::thread command([&] {
+    menu.show_context_menu();
+    returned = true;
+  });
+  const bool up = pump_until([&] { return returned && open_menu() != nullptr; });
+  command.join();
+  ASSERT_TRUE(up) << "no menu came up";
+  GtkMenu* popped = open_menu();
+  EXPECT_EQ(labels(popped),
+            (std::vector<std::string>{"Translation", "Silence Detection", "---", "Open Settings", "Hide Widget"}));
+  int menu_x = 0;
+  int menu_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(popped))), &menu_x, &menu_y);
+  EXPECT_NEAR(menu_x, 950, 4) << "at the pointer";
+  EXPECT_NEAR(menu_y, 110, 4);
+
+  const auto hide = item_middle(popped, "Hide Widget");
+  ASSERT_TRUE(hide);
+  click_at(hide->x, hide->y);
+  EXPECT_TRUE(pump_until([&] { return !window_->is_visible(); })) << "the widget goes at once";
+  EXPECT_TRUE(pump_until([&] { return stored("widget_display_preset") == R"("hidden")"; }));
+  EXPECT_TRUE(pump_until([&] { return open_menu() == nullptr; })) << "the menu closes";
+  EXPECT_EQ(events.payloads("settings-changed"), (std::vector<nlohmann::json>{"widget_display_preset"}));
 }
 
 }  // namespace

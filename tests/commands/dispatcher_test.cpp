@@ -234,13 +234,29 @@ TEST_F(DispatcherTest, TrayAndWidgetCommandsUseWhatIsRegisteredAndOtherwiseLogAn
   EXPECT_EQ(*call("is_cursor_over_widget_bar").outcome, true);
 }
 
-TEST_F(DispatcherTest, CommandsWithoutTheirSubsystemSaySoAndThoseThatCannotFailAnswerNeutrally) {
-  register_database();
-  for (const char* name : {"show_widget_context_menu"}) {
-    const Answer answer = call(name);
-    ASSERT_FALSE(answer.outcome) << name;
-    EXPECT_EQ(answer.outcome.error(), std::string("この機能はまだ利用できません: ") + name);
+class FakeWidgetMenu final : public IWidgetMenu {
+ public:
+  void show_context_menu() override { ++shown; }
+  std::atomic<int> shown = 0;
+};
+
+TEST_F(DispatcherTest, TheWidgetMenuOpensThroughWhatIsRegisteredAndOtherwiseOnlyLogs) {
+  auto [tx, rx] = core::make_channel<coordinator::CoordinatorCommand>();
+  states_.manage(std::make_shared<coordinator::AppState>(
+      coordinator::AppState{std::move(tx), std::make_shared<coordinator::SharedRecordingState>()}));
+  {
+    LogCapture log;
+    EXPECT_EQ(*call("show_widget_context_menu").outcome, nullptr);
+    EXPECT_TRUE(log.contains("state not managed for field `widgetMenu` on command `show_widget_context_menu`"));
   }
+  auto menu = std::make_shared<FakeWidgetMenu>();
+  states_.manage<IWidgetMenu>(menu);
+  EXPECT_EQ(*call("show_widget_context_menu").outcome, nullptr);
+  EXPECT_EQ(menu->shown, 1);
+}
+
+TEST_F(DispatcherTest, CommandsThatCannotFailAnswerNeutrallyWithoutTheirSubsystem) {
+  register_database();
   EXPECT_EQ(*call("is_cursor_over_widget_bar").outcome, false);
   EXPECT_EQ(*call("update_tray_language", {{"language", "en"}}).outcome, nullptr);
 }
