@@ -73,6 +73,9 @@ void TrayIcon::set_menu(const Menu& menu, MenuHandler handler) {
   g_object_ref_sink(click);
   g_object_unref(click);
 
+  // The indicator lets go of its target while the old menu still holds it: once the menu is
+  // replaced, that item is gone.
+  app_indicator_set_secondary_activate_target(indicator_, nullptr);
   app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
   app_indicator_set_secondary_activate_target(indicator_, click_item);
 }

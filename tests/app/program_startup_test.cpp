@@ -93,7 +93,11 @@ class ProgramStartup : public ::testing::Test {
     std::vector<std::string> out;
     std::istringstream ids(found.out);
     for (std::string id; std::getline(ids, id);) {
-      if (!id.empty()) out.push_back(id);
+      // The tray icon's stand-in window (class "main-tray") carries the same title.
+      if (!id.empty() &&
+          run_command_output({"xprop", "-id", id, "WM_CLASS"}).out.find("main-tray") == std::string::npos) {
+        out.push_back(id);
+      }
     }
     return out;
   }
