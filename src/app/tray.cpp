@@ -31,6 +31,22 @@ models::Settings stored_settings(db::Connection& connection) {
   return services::load_settings(connection).value_or(models::Settings{});
 }
 
+enum class Tint { Red, Amber };
+
+// The image with its blue turned into `tint`; white and transparent pixels stay as they are.
+std::vector<std::uint8_t> tinted(const shell::WindowIcon& image, Tint tint) {
+  std::vector<std::uint8_t> rgba(image.rgba.begin(), image.rgba.end());
+  for (std::size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    const std::uint8_t red = rgba[at];
+    const std::uint8_t blue = rgba[at + 2];
+    if (blue <= red + 40) continue;
+    rgba[at] = blue;
+    rgba[at + 1] = tint == Tint::Red ? red : static_cast<std::uint8_t>(blue * 3 / 5);
+    rgba[at + 2] = red;
+  }
+  return rgba;
+}
+
 }  // namespace
 
 // ---- choices and clicks --------------------------------------------------------------------------
@@ -191,7 +207,12 @@ std::expected<std::shared_ptr<Tray>, std::string> Tray::create(MenuContext conte
 }
 
 Tray::Tray(MenuContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image)
-    : TrayActions(context), icon_(std::move(icon)), image_(image), alive_(std::make_shared<Tray*>(this)) {}
+    : TrayActions(context),
+      icon_(std::move(icon)),
+      image_(image),
+      recording_rgba_(tinted(image, Tint::Red)),
+      processing_rgba_(tinted(image, Tint::Amber)),
+      alive_(std::make_shared<Tray*>(this)) {}
 
 void Tray::refresh(const models::Settings& settings) {
   auto devices = audio::list_input_devices();
@@ -204,9 +225,20 @@ void Tray::update_tray_icon() {
   shell::run_on_main([alive = std::weak_ptr<Tray*>(alive_)] {
     const auto tray = alive.lock();
     if (!tray || *tray == nullptr) return;
-    if (auto set = (*tray)->icon_->set_icon("tamberly-tray", (*tray)->image_); !set) {
-      log()->error("トレイアイコンの変更に失敗: {}", set.error());
+    Tray& self = **tray;
+    // The coordinator has set the new state before it asks for the image.
+    const auto app_state = self.context_.states.get<coordinator::AppState>();
+    const auto state = app_state ? app_state->recording_state->get() : coordinator::RecordingState::Idle;
+    shell::WindowIcon image = self.image_;
+    std::string name = "tamberly-tray";
+    if (state == coordinator::RecordingState::Recording) {
+      image.rgba = self.recording_rgba_;
+      name = "tamberly-tray-recording";
+    } else if (state == coordinator::RecordingState::Processing) {
+      image.rgba = self.processing_rgba_;
+      name = "tamberly-tray-processing";
     }
+    if (auto set = self.icon_->set_icon(name, image); !set) log()->error("トレイアイコンの変更に失敗: {}", set.error());
   });
 }
 

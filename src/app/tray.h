@@ -7,10 +7,12 @@
 // stored then. No task holds the database lock while the local server starts or stops.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/menu_context.h"
 #include "commands/desktop_surfaces.h"
@@ -61,6 +63,9 @@ class Tray final : public TrayActions, public commands::ITrayMenu, public coordi
 
   std::unique_ptr<shell::TrayIcon> icon_;
   shell::WindowIcon image_;
+  // The image tinted for a running recording (red) and for its processing (amber).
+  std::vector<std::uint8_t> recording_rgba_;
+  std::vector<std::uint8_t> processing_rgba_;
   std::shared_ptr<Tray*> alive_;
 };
 

@@ -118,6 +118,30 @@ class ProgramStartup : public ::testing::Test {
     std::ofstream(data_dir() / "models" / "ggml-tiny.bin") << "a downloaded model, as far as the start can tell";
   }
 
+  // The program's unique name on the session bus.
+  std::string bus_name() const {
+    const auto names = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+    std::istringstream lines(names.out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto open = line.find("\":");
+      if (open == std::string::npos) continue;
+      const std::string name = line.substr(open + 1, line.rfind('"') - open - 1);
+      const auto pid = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                           "string:" + name});
+      if (pid.out.ends_with(" " + std::to_string(program_->pid()) + "\n")) return name;
+    }
+    return "";
+  }
+  // The icon the tray item shows now, as its host reads it.
+  std::string tray_icon_name(const std::string& bus) const {
+    return run_command_output({"gdbus", "call", "--session", "--dest", bus, "--object-path",
+                               "/org/ayatana/NotificationItem/main_tray", "--method",
+                               "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"})
+        .out;
+  }
+
   static void press_toggle_hotkey() {
     ASSERT_EQ(tamberly::testing::run_command({"xdotool", "key", "ctrl+shift+space"}), 0);
   }
@@ -237,6 +261,21 @@ TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
                                   "に失敗: inference error: Failed to create a new whisper context.",
                                   "アプリケーション終了処理が完了しました",
                               });
+}
+
+TEST_F(ProgramStartup, TheTrayIconShowsARunningRecording) {
+  prepare_offline_dictation();
+  start({"--autostarted"});
+  const std::string bus = bus_name();
+  ASSERT_FALSE(bus.empty());
+  EXPECT_EQ(tray_icon_name(bus), "(<'tamberly-tray'>,)\n");
+  press_toggle_hotkey();
+  EXPECT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray-recording'>,)\n"; }))
+      << tray_icon_name(bus);
+  press_toggle_hotkey();
+  EXPECT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray'>,)\n"; }, 10s))
+      << "back when the recording has been processed: " << tray_icon_name(bus);
+  stop();
 }
 
 TEST_F(ProgramStartup, TheWidgetComesBackWhereItWasLeftAndClosingTheMainWindowOnlyHidesIt) {
