@@ -177,6 +177,12 @@ async function dictate(driver, language) {
   assert.equal(history.totalCount, uploads.length, JSON.stringify(history));
   assert.equal(history.entries[0].outputText, DICTATED[language]);
   assert.equal(history.entries[0].transcriptionMode, "online");
+
+  // ...and the History page lists it first (another tab first, so the page loads afresh).
+  await openTab(driver, "general");
+  await openTab(driver, "history");
+  const firstRow = await driver.wait(until.elementLocated(By.css("[data-testid=history-row]")), STEP_MS);
+  assert.ok((await firstRow.getAttribute("textContent")).includes(DICTATED[language]), "the History page shows it");
 }
 
 // Clicks the item labelled `label` of the program's tray menu, as a tray host would: through the
