@@ -24,8 +24,6 @@
 #include "services/pending_update.h"
 #include "services/settings_service.h"
 
-#include <fmt/format.h>
-
 namespace tamberly::commands {
 namespace {
 
@@ -176,10 +174,6 @@ Outcome set_auto_start_handler(const CommandCall& call) {
 }
 
 }  // namespace
-
-std::string not_available_text(std::string_view command) {
-  return fmt::format(fmt::runtime(NOT_AVAILABLE_TEXT), command);
-}
 
 CommandHandlers make_command_handlers() {
   CommandHandlers handlers;

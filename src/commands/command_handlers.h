@@ -5,9 +5,9 @@
 // files (history_commands, settings_commands, ...) and the services; a handler only unpacks,
 // calls and packs.
 //
-// A command whose subsystem is not built into the program yet answers NOT_AVAILABLE_TEXT; those of
-// result kind none or bare value (which cannot fail) log it and answer their neutral value instead.
-// A subsystem that comes later replaces its entries here with its real handlers.
+// A shared object a handler needs but finds unregistered (outside the program: a tool, a test) is
+// an internal error: it answers the state-not-managed text, or, for the commands of result kind
+// none or bare value (which cannot fail), logs it and answers their neutral value.
 #pragma once
 
 #include "shell/command_handler.h"
@@ -23,10 +23,6 @@ class CommandCall;
 
 using CommandHandler = std::function<shell::CommandOutcome(const CommandCall& call)>;
 using CommandHandlers = std::map<std::string, CommandHandler, std::less<>>;
-
-// "この機能はまだ利用できません: {command}".
-inline constexpr std::string_view NOT_AVAILABLE_TEXT = "この機能はまだ利用できません: {}";
-std::string not_available_text(std::string_view command);
 
 // The handler of every one of the 64 commands.
 CommandHandlers make_command_handlers();
