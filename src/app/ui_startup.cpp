@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auto_update.h"
+#include "app/hotkey_dictation_port.h"
 #include "app/save_dialog.h"
 #include "app/tray.h"
 #include "app/widget_menu.h"
@@ -113,7 +114,7 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   }();
 
   // 5. The hotkeys go live; the settings window reads their bindings and status.
-  shortcut::Hotkeys hotkeys = shortcut::init_hotkeys(app_state, texts);
+  shortcut::Hotkeys hotkeys = shortcut::init_hotkeys(coordinator_dictation_port(app_state), texts);
   app.states.manage(hotkeys.bindings);
   app.states.manage(hotkeys.status);
   app.running.hotkeys = std::move(hotkeys.backend);

@@ -54,7 +54,7 @@ std::optional<KeyCode> key_from_text(std::string_view text) {
 class GlobalShortcutBackend final : public IHotkeyBackend {
  public:
   GlobalShortcutBackend(const BackendContext& context, std::unique_ptr<XKeyGrabber> grabber)
-      : app_state_(context.app_state),
+      : dictation_(context.dictation),
         bindings_(context.bindings),
         grabber_(std::move(grabber)),
         log_(core::logger(kLogTarget)),
@@ -135,17 +135,17 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
     if (!event.press) {
       held_.erase(event.keycode);
       last_release_ = {event.keycode, event.time_ms};
-      if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(app_state_, ShortcutState::Released);
+      if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(*dictation_, ShortcutState::Released);
       return;
     }
     // A repeat of a held key: a press while the key is down (detectable repeats), or, in X's plain
     // mode, a press with the same time stamp as the release the server put before it.
     if (!held_.insert(event.keycode).second) return;
     if (last_release_ == std::pair{event.keycode, event.time_ms}) return;
-    if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(app_state_, ShortcutState::Pressed);
+    if (key_ && grabber_->key_of(event.keycode) == *key_) on_global_shortcut(*dictation_, ShortcutState::Pressed);
   }
 
-  coordinator::AppState app_state_;
+  DictationPortPtr dictation_;
   std::shared_ptr<ActiveHotkeys> bindings_;
   std::unique_ptr<XKeyGrabber> grabber_;
   std::shared_ptr<spdlog::logger> log_;
@@ -196,11 +196,10 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   }
 }
 
-void on_global_shortcut(const coordinator::AppState& app_state, ShortcutState state) {
+void on_global_shortcut(IDictationPort& dictation, ShortcutState state) {
   if (state == ShortcutState::Released) return;
-  const bool idle = coordinator::recording_state(*app_state.recording_state) == models::RecordingState::Idle;
-  coordinator::send_coordinator_command(app_state.command_tx, idle ? coordinator::CoordinatorCommand::StartRecording
-                                                                   : coordinator::CoordinatorCommand::StopRecording);
+  const bool idle = dictation.activity() == DictationActivity::Idle;
+  dictation.request(idle ? HotkeyRequest::StartRecording : HotkeyRequest::StopRecording);
 }
 
 BackendStart start_global_shortcut_backend(const BackendContext& context) {

@@ -9,8 +9,8 @@
 // releases it until the binding is resumed.
 #pragma once
 
-#include "coordinator/app_state.h"
 #include "shortcut/active_hotkeys.h"
+#include "shortcut/dictation_port.h"
 #include "shortcut/hotkey_backend.h"
 
 #include <expected>
@@ -37,7 +37,7 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 enum class ShortcutState { Pressed, Released };
 
 // The toggle: a press starts a recording when idle and stops it otherwise; a release does nothing.
-void on_global_shortcut(const coordinator::AppState& app_state, ShortcutState state);
+void on_global_shortcut(IDictationPort& dictation, ShortcutState state);
 
 // Registers the toggle binding's shortcut and starts the thread "global-shortcut". Fails with
 // "ショートカットのパースに失敗: {}" or "ショートカットの登録に失敗: {}".

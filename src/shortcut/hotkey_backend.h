@@ -2,8 +2,8 @@
 // handle that keeps a running backend alive.
 #pragma once
 
-#include "coordinator/app_state.h"
 #include "shortcut/active_hotkeys.h"
+#include "shortcut/dictation_port.h"
 #include "shortcut/shortcut_status.h"
 
 #include <expected>
@@ -19,7 +19,7 @@ class IHotkeyBackend {
 };
 
 struct BackendContext {
-  coordinator::AppState app_state;  // the coordinator's command sender and recording state
+  DictationPortPtr dictation;  // where the hotkeys send their start and stop requests
   std::shared_ptr<ActiveHotkeys> bindings;
   std::shared_ptr<ShortcutStatusCell> status;  // the backend keeps its unavailable bindings current
 };

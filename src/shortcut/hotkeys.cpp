@@ -36,14 +36,14 @@ HotkeyBackendStarters x11_backend_starters() {
   return {start_keyhook_backend, start_global_shortcut_backend};
 }
 
-Hotkeys init_hotkeys(const coordinator::AppState& app_state, const HotkeyTexts& texts,
+Hotkeys init_hotkeys(const DictationPortPtr& dictation, const HotkeyTexts& texts,
                      const HotkeyBackendStarters& starters) {
   const auto log = core::logger(kLogTarget);
   BindingPair bindings = live_bindings_from_texts(texts);
   Hotkeys hotkeys;
   hotkeys.bindings = std::make_shared<ActiveHotkeys>(std::move(bindings.toggle), std::move(bindings.ptt));
   hotkeys.status = std::make_shared<ShortcutStatusCell>();
-  const BackendContext context{app_state, hotkeys.bindings, hotkeys.status};
+  const BackendContext context{dictation, hotkeys.bindings, hotkeys.status};
 
   auto status_with = [&](HotkeyImplementation implementation, bool ptt_supported,
                          std::optional<FallbackReason> reason) {

@@ -2,16 +2,16 @@
 // turns key presses into recording commands, the keyboard listener when it can, else the toggle-only
 // global shortcut.
 //
-//   auto hotkeys = shortcut::init_hotkeys(app_state, shortcut::hotkey_texts(settings));
+//   auto hotkeys = shortcut::init_hotkeys(dictation_port, shortcut::hotkey_texts(settings));
 //   // register *hotkeys.bindings and *hotkeys.status with the application; keep hotkeys.backend alive
 //
 // Logs to `tamberly::shortcut`. Never fails: every failure ends in the fallback, or in no hotkeys and
 // a status that says so.
 #pragma once
 
-#include "coordinator/app_state.h"
 #include "models/settings.h"
 #include "shortcut/active_hotkeys.h"
+#include "shortcut/dictation_port.h"
 #include "shortcut/hotkey_backend.h"
 #include "shortcut/shortcut_status.h"
 
@@ -51,7 +51,7 @@ struct Hotkeys {
   std::unique_ptr<IHotkeyBackend> backend;  // the backend in use; none when no hotkey works
 };
 
-Hotkeys init_hotkeys(const coordinator::AppState& app_state, const HotkeyTexts& texts,
+Hotkeys init_hotkeys(const DictationPortPtr& dictation, const HotkeyTexts& texts,
                      const HotkeyBackendStarters& starters = x11_backend_starters());
 
 }  // namespace tamberly::shortcut

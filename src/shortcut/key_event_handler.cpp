@@ -22,7 +22,7 @@ HookAnswer KeyEventHandler::on_key_up(KeyCode key) {
     return ptt_active_.exchange(false);
   });
   if (!ptt_release) return HookAnswer::Pass;
-  coordinator::send_coordinator_command(app_state_.command_tx, coordinator::CoordinatorCommand::StopRecording);
+  dictation_->request(HotkeyRequest::StopRecording);
   return HookAnswer::Swallow;
 }
 
@@ -36,18 +36,16 @@ HookAnswer KeyEventHandler::on_key_down(KeyCode key) {
     // The toggle is tested first: should both bindings match one event, only the toggle fires.
     const LiveBinding& toggle = bindings.toggle;
     if (!toggle.suspended && toggle.key == key && binding_matches(pressed_keys_, toggle.modifiers)) {
-      const bool idle = coordinator::recording_state(*app_state_.recording_state) == models::RecordingState::Idle;
-      coordinator::send_coordinator_command(
-          app_state_.command_tx,
-          idle ? coordinator::CoordinatorCommand::StartRecording : coordinator::CoordinatorCommand::StopRecording);
+      const bool idle = dictation_->activity() == DictationActivity::Idle;
+      dictation_->request(idle ? HotkeyRequest::StartRecording : HotkeyRequest::StopRecording);
       return HookAnswer::Swallow;
     }
     const LiveBinding& ptt = bindings.ptt;
     if (!ptt.suspended && ptt.key == key && binding_matches(pressed_keys_, ptt.modifiers)) {
       // Busy (recording by the toggle, or processing): the press does nothing, and is still kept from
       // the application, which would otherwise receive a stray key.
-      if (coordinator::recording_state(*app_state_.recording_state) == models::RecordingState::Idle) {
-        coordinator::send_coordinator_command(app_state_.command_tx, coordinator::CoordinatorCommand::StartRecording);
+      if (dictation_->activity() == DictationActivity::Idle) {
+        dictation_->request(HotkeyRequest::StartRecording);
         ptt_active_.store(true);
       }
       return HookAnswer::Swallow;

@@ -1,7 +1,7 @@
 // The keyboard listener's decision for each key event: keep track of the keys held down, compare them
-// with the live bindings and tell the coordinator to start or stop recording.
+// with the live bindings and ask the dictation to start or stop recording.
 //
-//   toggle: its combination pressed while idle sends StartRecording, otherwise StopRecording;
+//   toggle: its combination pressed while idle requests StartRecording, otherwise StopRecording;
 //   push-to-talk: pressed while idle sends StartRecording, and the release of its main key sends
 //   StopRecording (whatever the order in which the keys come up).
 //
@@ -14,8 +14,8 @@
 // bindings may change under it at any time (they are read under their lock on every event).
 #pragma once
 
-#include "coordinator/app_state.h"
 #include "shortcut/active_hotkeys.h"
+#include "shortcut/dictation_port.h"
 #include "shortcut/key_names.h"
 
 #include <atomic>
@@ -39,8 +39,8 @@ enum class OtherHeldKeys { Keep, Forget };
 
 class KeyEventHandler {
  public:
-  KeyEventHandler(coordinator::AppState app_state, std::shared_ptr<const ActiveHotkeys> bindings)
-      : app_state_(std::move(app_state)), bindings_(std::move(bindings)) {}
+  KeyEventHandler(DictationPortPtr dictation, std::shared_ptr<const ActiveHotkeys> bindings)
+      : dictation_(std::move(dictation)), bindings_(std::move(bindings)) {}
 
   HookAnswer on_key_event(const KeyEvent& event);
 
@@ -58,7 +58,7 @@ class KeyEventHandler {
   HookAnswer on_key_down(KeyCode key);
   HookAnswer on_key_up(KeyCode key);
 
-  coordinator::AppState app_state_;
+  DictationPortPtr dictation_;
   std::shared_ptr<const ActiveHotkeys> bindings_;
   mutable std::mutex pressed_mutex_;
   KeyCodeSet pressed_keys_;

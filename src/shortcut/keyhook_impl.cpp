@@ -24,7 +24,7 @@ class KeyhookBackend final : public IHotkeyBackend {
         grabber_(std::move(grabber)),
         log_(core::logger(kLogTarget)),
         grabs_(*grabber_, context.status, log_),
-        handler_(context.app_state, context.bindings) {}
+        handler_(context.dictation, context.bindings) {}
 
   ~KeyhookBackend() override {
     bindings_->set_change_listener({});

@@ -5,7 +5,7 @@
 // binding's modifiers, with any other hotkey modifier or lock held besides). A grabbed key event goes
 // to the listener only, so the application in front never sees it; while a grabbed key stays down
 // the server sends every key event to the listener, and the release of the grabbed key ends that.
-// Each event goes through KeyEventHandler, which decides and tells the coordinator. Both hotkeys
+// Each event goes through KeyEventHandler, which decides and asks the dictation. Both hotkeys
 // work, push-to-talk included: the connection reports held keys without repeated releases.
 //
 // The grabs follow ActiveHotkeys: a change, a suspension or a resumption re-grabs at once. A binding

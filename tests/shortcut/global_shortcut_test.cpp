@@ -59,16 +59,15 @@ TEST(HotkeyShortcutText, ParsesWhatItWritesAndRefusesTheRest) {
 
 TEST(HotkeyShortcutText, PressTogglesAndReleaseDoesNothing) {
   testing::FakeCoordinator coordinator;
-  on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
-  on_global_shortcut(coordinator.link(), ShortcutState::Released);
+  on_global_shortcut(*coordinator.link(), ShortcutState::Pressed);
+  on_global_shortcut(*coordinator.link(), ShortcutState::Released);
   coordinator.set_state(models::RecordingState::Recording);
-  on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
+  on_global_shortcut(*coordinator.link(), ShortcutState::Pressed);
   coordinator.set_state(models::RecordingState::Processing);
-  on_global_shortcut(coordinator.link(), ShortcutState::Pressed);
+  on_global_shortcut(*coordinator.link(), ShortcutState::Pressed);
   EXPECT_EQ(coordinator.take(),
-            (std::vector<coordinator::CoordinatorCommand>{coordinator::CoordinatorCommand::StartRecording,
-                                                          coordinator::CoordinatorCommand::StopRecording,
-                                                          coordinator::CoordinatorCommand::StopRecording}));
+            (std::vector<HotkeyRequest>{HotkeyRequest::StartRecording, HotkeyRequest::StopRecording,
+                                        HotkeyRequest::StopRecording}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// A stand-in for the transcription coordinator in the hotkey tests: the receiving end of the command
-// channel and the recording state, which a test sets as the coordinator would.
+// A stand-in for the dictation in the hotkey tests: it records the requests the hotkeys make and
+// answers with the recording state a test sets, as the coordinator would.
 #pragma once
 
-#include "coordinator/app_state.h"
+#include "core/channel.h"
+#include "models/recording_state.h"
+#include "shortcut/dictation_port.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tamberly::shortcut::testing {
@@ -13,34 +17,45 @@ namespace tamberly::shortcut::testing {
 class FakeCoordinator {
  public:
   FakeCoordinator() {
-    auto [tx, rx] = core::make_channel<coordinator::CoordinatorCommand>();
-    link_ = {std::move(tx), std::make_shared<coordinator::SharedRecordingState>()};
+    auto [tx, rx] = core::make_channel<HotkeyRequest>();
+    port_ = std::make_shared<Port>(std::move(tx));
+    link_ = port_;
     rx_ = std::move(rx);
   }
 
-  const coordinator::AppState& link() const { return link_; }
+  const DictationPortPtr& link() const { return link_; }
 
-  void set_state(models::RecordingState state) {
-    link_.recording_state->with_lock([&](models::RecordingState& value) { value = state; });
+  void set_state(models::RecordingState state) { port_->state.store(state); }
+
+  // Everything requested so far, without waiting.
+  std::vector<HotkeyRequest> take() {
+    std::vector<HotkeyRequest> requests;
+    while (auto request = rx_.try_recv()) requests.push_back(*request);
+    return requests;
   }
 
-  // Everything sent so far, without waiting.
-  std::vector<coordinator::CoordinatorCommand> take() {
-    std::vector<coordinator::CoordinatorCommand> commands;
-    while (auto command = rx_.try_recv()) commands.push_back(*command);
-    return commands;
-  }
-
-  // The next command sent within `timeout`, or nothing.
-  std::optional<coordinator::CoordinatorCommand> next(std::chrono::milliseconds timeout) {
-    auto command = rx_.recv_for(timeout);
-    if (!command) return std::nullopt;
-    return *command;
+  // The next request made within `timeout`, or nothing.
+  std::optional<HotkeyRequest> next(std::chrono::milliseconds timeout) {
+    auto request = rx_.recv_for(timeout);
+    if (!request) return std::nullopt;
+    return *request;
   }
 
  private:
-  coordinator::AppState link_;
-  core::Receiver<coordinator::CoordinatorCommand> rx_;
+  struct Port final : IDictationPort {
+    explicit Port(core::Sender<HotkeyRequest> tx) : tx(std::move(tx)) {}
+    DictationActivity activity() const override {
+      return state.load() == models::RecordingState::Idle ? DictationActivity::Idle : DictationActivity::Busy;
+    }
+    void request(HotkeyRequest request) override { (void)tx.send(request); }
+
+    core::Sender<HotkeyRequest> tx;
+    std::atomic<models::RecordingState> state{models::RecordingState::Idle};
+  };
+
+  std::shared_ptr<Port> port_;
+  DictationPortPtr link_;
+  core::Receiver<HotkeyRequest> rx_;
 };
 
 }  // namespace tamberly::shortcut::testing

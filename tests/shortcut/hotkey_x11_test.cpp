@@ -21,7 +21,7 @@ namespace tamberly::shortcut {
 namespace {
 
 using namespace std::chrono_literals;
-using Command = coordinator::CoordinatorCommand;
+using Command = HotkeyRequest;
 using tamberly::testing::run_command;
 
 // A focused top-level window that counts the key presses it receives.

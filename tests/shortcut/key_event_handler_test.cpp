@@ -8,8 +8,8 @@
 namespace tamberly::shortcut {
 namespace {
 
-using Command = coordinator::CoordinatorCommand;
-using Commands = std::vector<coordinator::CoordinatorCommand>;
+using Command = HotkeyRequest;
+using Commands = std::vector<HotkeyRequest>;
 
 constexpr KeyCode kCtrlL{XK_Control_L};
 constexpr KeyCode kCtrlR{XK_Control_R};
