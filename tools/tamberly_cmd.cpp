@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   StderrEvents events;
-  shell::StateRegistry states;
+  core::StateRegistry states;
   auto database = db::Database::open(data_dir / "Tamberly.db");
   if (!database) {
     std::cerr << "tamberly-cmd: " << database.error() << "\n";
@@ -140,16 +140,16 @@ int main(int argc, char** argv) {
                                                            .openai = app::program_openai_config()},
                                   commands::make_command_handlers());
 
-  std::promise<shell::CommandOutcome> answered;
+  std::promise<core::CommandOutcome> answered;
   auto answer = answered.get_future();
-  shell::CommandReply reply(command,
-                            [&answered](shell::CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
+  core::CommandReply reply(command,
+                            [&answered](core::CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
   if (!dispatcher.handle({command, std::move(arguments), ""}, reply)) {
     // What the shell answers for a name that is not a command.
     reply.fail("Command " + command + " not found");
   }
-  const shell::CommandOutcome outcome = answer.get();
-  std::cout << shell::reply_envelope(outcome).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+  const core::CommandOutcome outcome = answer.get();
+  std::cout << core::reply_envelope(outcome).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
             << std::endl;
   return outcome ? 0 : 1;
 }

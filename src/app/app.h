@@ -11,7 +11,7 @@
 #include "core/runtime.h"
 #include "external/openai_client.h"
 #include "shell/shell.h"
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 
 namespace tamberly::app {
 
@@ -31,7 +31,7 @@ struct App {
   const ApplicationContext& context;
   const CommandLine& command_line;
   core::Runtime& runtime;
-  shell::StateRegistry& states;
+  core::StateRegistry& states;
   shell::Shell& shell;
   RunningServices& running;
   const external::OpenAiConfig& openai;  // where the commands and the dictation reach OpenAI

@@ -4,21 +4,21 @@
 
 #include "core/event_sink.h"
 #include "core/runtime.h"
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 
 namespace tamberly::app {
 
-class AutomationCommands final : public shell::ICommandHandler {
+class AutomationCommands final : public core::ICommandHandler {
  public:
-  AutomationCommands(shell::ICommandHandler& next, core::Runtime& runtime, core::IEventSink& events)
+  AutomationCommands(core::ICommandHandler& next, core::Runtime& runtime, core::IEventSink& events)
       : next_(next), runtime_(runtime), events_(events) {}
 
   // "automation_emit_from_pool" {event, payload}: emits the event from a task-pool thread.
   // Everything else goes to `next`.
-  bool handle(shell::CommandRequest request, shell::CommandReply& reply) override;
+  bool handle(core::CommandRequest request, core::CommandReply& reply) override;
 
  private:
-  shell::ICommandHandler& next_;
+  core::ICommandHandler& next_;
   core::Runtime& runtime_;
   core::IEventSink& events_;
 };

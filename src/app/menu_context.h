@@ -11,11 +11,11 @@
 
 #include "core/event_sink.h"
 #include "core/runtime.h"
+#include "core/state_registry.h"
 #include "db/connection.h"
 #include "db/database.h"
 #include "services/local_llm_server.h"
 #include "shell/shell.h"
-#include "shell/state_registry.h"
 
 namespace tamberly::app {
 
@@ -51,7 +51,7 @@ struct MenuContext {
   core::IEventSink& events;  // "settings-changed", "navigate-tab" to every window
   db::Database& database;
   core::Runtime& runtime;
-  const shell::StateRegistry& states;  // AppState, the widget window, the local server, the tray
+  const core::StateRegistry& states;  // AppState, the widget window, the local server, the tray
 };
 
 // `value` as a JSON string.

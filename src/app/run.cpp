@@ -78,7 +78,7 @@ int run(int argc, char** argv) {
   const shell::AssetTable assets(context.assets);
   shell::Shell shell(shell_config(context, command_line), assets);
   shell.on_close_request([&shell](shell::WebWindow& window) { on_close_request(shell, window); });
-  shell::StateRegistry states;
+  core::StateRegistry states;
   platform::LibsecretStore secrets;
   const commands::CommandRegistry registry;
   // Declared after what its tasks use, so that it ends (and waits for them) first.
@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
                                   commands::make_command_handlers());
   AutomationCommands automation_commands(dispatcher, runtime, shell);
   shell.set_command_handler(command_line.automation == shell::Automation::Allowed
-                                ? static_cast<shell::ICommandHandler*>(&automation_commands)
+                                ? static_cast<core::ICommandHandler*>(&automation_commands)
                                 : &dispatcher);
 
   // Asked to end from outside (logout, Ctrl+C): leave through the normal exit.

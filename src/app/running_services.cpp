@@ -2,7 +2,7 @@
 
 namespace tamberly::app {
 
-void shut_down_running_services(RunningServices& running, shell::StateRegistry& states) {
+void shut_down_running_services(RunningServices& running, core::StateRegistry& states) {
   running.hotkeys.reset();
   states.release_all();
   running.coordinator.reset();

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "coordinator/transcription_coordinator.h"
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 #include "shortcut/hotkey_backend.h"
 
 namespace tamberly::app {
@@ -21,6 +21,6 @@ struct RunningServices {
 // sender), then the coordinator's thread is joined; it stops a recording still running and hands
 // it to the processing, which the runtime then waits for. Call it after the event loop has ended and
 // before the runtime goes; calling it again does nothing.
-void shut_down_running_services(RunningServices& running, shell::StateRegistry& states);
+void shut_down_running_services(RunningServices& running, core::StateRegistry& states);
 
 }  // namespace tamberly::app

@@ -73,11 +73,11 @@ class Tray final : public TrayActions, public commands::ITrayMenu, public coordi
 // once the interface has started.
 class RegisteredTrayIcon final : public coordinator::ITrayIcon {
  public:
-  explicit RegisteredTrayIcon(const shell::StateRegistry& states) : states_(states) {}
+  explicit RegisteredTrayIcon(const core::StateRegistry& states) : states_(states) {}
   void update_tray_icon() override;
 
  private:
-  const shell::StateRegistry& states_;
+  const core::StateRegistry& states_;
 };
 
 }  // namespace tamberly::app

@@ -17,7 +17,7 @@
 #include "external/openai_client.h"
 #include "platform/secret_store.h"
 #include "services/gpu_detection.h"
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 
 #include <expected>
 #include <filesystem>
@@ -32,7 +32,7 @@ struct CommandContext {
   std::filesystem::path app_data_dir;
   core::Runtime& runtime;
   core::IEventSink& events;
-  shell::StateRegistry& states;
+  core::StateRegistry& states;
   platform::ISecretStore& secrets;
   external::OpenAiConfig openai{};
   external::GeminiConfig gemini{};

@@ -28,7 +28,7 @@ namespace tamberly::commands {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Outcome = shell::CommandOutcome;
+using Outcome = core::CommandOutcome;
 
 auto log() {
   return core::logger("tamberly");

@@ -10,7 +10,7 @@
 // none or bare value (which cannot fail), logs it and answers their neutral value.
 #pragma once
 
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 
 #include <functional>
 #include <map>
@@ -21,7 +21,7 @@ namespace tamberly::commands {
 
 class CommandCall;
 
-using CommandHandler = std::function<shell::CommandOutcome(const CommandCall& call)>;
+using CommandHandler = std::function<core::CommandOutcome(const CommandCall& call)>;
 using CommandHandlers = std::map<std::string, CommandHandler, std::less<>>;
 
 // The handler of every one of the 64 commands.

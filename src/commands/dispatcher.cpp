@@ -22,7 +22,7 @@ std::string state_not_managed_text(std::string_view key, std::string_view comman
 Dispatcher::Dispatcher(const CommandRegistry& registry, CommandContext context, CommandHandlers handlers)
     : registry_(registry), shared_(std::make_shared<Shared>(Shared{std::move(context), std::move(handlers)})) {}
 
-bool Dispatcher::handle(shell::CommandRequest request, shell::CommandReply& reply) {
+bool Dispatcher::handle(core::CommandRequest request, core::CommandReply& reply) {
   const CommandEntry* entry = registry_.find(request.name);
   if (entry == nullptr) return false;
   if (entry->mode == CommandMode::Sync) {
@@ -30,16 +30,16 @@ bool Dispatcher::handle(shell::CommandRequest request, shell::CommandReply& repl
     return true;
   }
   // The task owns the request and the answer; nothing keeps or waits for it.
-  auto task_reply = std::make_shared<shell::CommandReply>(std::move(reply));
-  auto task_request = std::make_shared<const shell::CommandRequest>(std::move(request));
+  auto task_reply = std::make_shared<core::CommandReply>(std::move(reply));
+  auto task_request = std::make_shared<const core::CommandRequest>(std::move(request));
   shared_->context.runtime.spawn(entry->name, [shared = shared_, entry, task_request, task_reply] {
     run(*shared, *entry, *task_request, *task_reply);
   });
   return true;
 }
 
-void Dispatcher::run(Shared& shared, const CommandEntry& entry, const shell::CommandRequest& request,
-                     shell::CommandReply& reply) {
+void Dispatcher::run(Shared& shared, const CommandEntry& entry, const core::CommandRequest& request,
+                     core::CommandReply& reply) {
   auto args = decode_arguments(entry, request.args);
   if (!args) {
     reply.fail(std::move(args.error()));
@@ -53,7 +53,7 @@ void Dispatcher::run(Shared& shared, const CommandEntry& entry, const shell::Com
   }
   CommandCall call(entry, *args, shared.context, request.window_label);
   try {
-    shell::CommandOutcome outcome = handler->second(call);
+    core::CommandOutcome outcome = handler->second(call);
     if (outcome && entry.result_kind == ResultKind::None) outcome = nullptr;
     reply.send(std::move(outcome));
   } catch (const std::exception& error) {

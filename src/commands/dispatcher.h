@@ -20,23 +20,23 @@
 #include "commands/command_context.h"
 #include "commands/command_handlers.h"
 #include "commands/command_registry.h"
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 
 #include <memory>
 
 namespace tamberly::commands {
 
-class Dispatcher final : public shell::ICommandHandler {
+class Dispatcher final : public core::ICommandHandler {
  public:
   // `registry` must outlive the dispatcher and every task it started.
   Dispatcher(const CommandRegistry& registry, CommandContext context, CommandHandlers handlers);
 
-  bool handle(shell::CommandRequest request, shell::CommandReply& reply) override;
+  bool handle(core::CommandRequest request, core::CommandReply& reply) override;
 
  private:
   struct Shared;
-  static void run(Shared& shared, const CommandEntry& entry, const shell::CommandRequest& request,
-                  shell::CommandReply& reply);
+  static void run(Shared& shared, const CommandEntry& entry, const core::CommandRequest& request,
+                  core::CommandReply& reply);
 
   const CommandRegistry& registry_;
   std::shared_ptr<Shared> shared_;

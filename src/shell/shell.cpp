@@ -21,7 +21,7 @@ constexpr const char* kMessageHandler = "tamberly";
 // Sends one answer back to the page that asked. WebKit objects are touched on the event-loop
 // thread only, so an answer from a worker thread is handed over first. Answers are built in the
 // shell's own JavaScript context.
-CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+core::CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   // Holds one reference on each for as long as the answer may still be sent.
   class Target {
    public:
@@ -41,10 +41,10 @@ CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCContext
     JSCContext* context_;
   };
   auto target = std::make_shared<Target>(reply, context);
-  return [target](CommandOutcome outcome) {
+  return [target](core::CommandOutcome outcome) {
     auto answer = [target, outcome = std::move(outcome)] {
       const std::string text =
-          reply_envelope(outcome).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+          core::reply_envelope(outcome).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
       JSCValue* value = jsc_value_new_from_json(target->context(), text.c_str());
       webkit_script_message_reply_return_value(target->reply(), value);
       g_object_unref(value);
@@ -169,11 +169,11 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, We
   const std::string name = message.is_object() && message.value("cmd", nlohmann::json()).is_string()
                                ? message["cmd"].get<std::string>()
                                : std::string("(unnamed)");
-  shell->handle_message(message, CommandReply(name, webkit_reply_sink(reply, shell->reply_context_)));
+  shell->handle_message(message, core::CommandReply(name, webkit_reply_sink(reply, shell->reply_context_)));
   return TRUE;
 }
 
-void Shell::handle_message(const nlohmann::json& message, CommandReply reply) {
+void Shell::handle_message(const nlohmann::json& message, core::CommandReply reply) {
   auto parsed = parse_host_message(message, token_, config_.origin);
   if (!parsed) {
     core::logger(kLogTarget)->warn("ページからの要求を拒否しました: {}", parsed.error());
@@ -192,13 +192,13 @@ void Shell::handle_message(const nlohmann::json& message, CommandReply reply) {
   }
   const std::string name = parsed->cmd;
   if (commands_ == nullptr ||
-      !commands_->handle(CommandRequest{name, std::move(parsed->args), caller->label()}, reply)) {
+      !commands_->handle(core::CommandRequest{name, std::move(parsed->args), caller->label()}, reply)) {
     reply.fail(fmt::format("Command {} not found", name));
   }
 }
 
 void Shell::handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
-                                    CommandReply& reply) {
+                                    core::CommandReply& reply) {
   if (auto allowed = check_plugin_call(config_.grant, operation, caller.label(), args); !allowed) {
     core::logger(kLogTarget)->warn("ウィンドウ '{}' からの操作を拒否しました: {}", caller.label(), allowed.error());
     reply.fail(allowed.error());

@@ -24,7 +24,7 @@
 
 #include "core/event_sink.h"
 #include "shell/asset_table.h"
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 #include "shell/origin.h"
 #include "shell/plugin_grant.h"
 #include "shell/web_window.h"
@@ -54,7 +54,7 @@ class Shell final : public core::IEventSink {
 
   // Where the program's commands go; without a handler every command is "not found". The handler
   // must outlive the shell.
-  void set_command_handler(ICommandHandler* commands) { commands_ = commands; }
+  void set_command_handler(core::ICommandHandler* commands) { commands_ = commands; }
 
   // Creates a window at `options.path` on the program's origin. Fails when the label is taken.
   std::expected<WebWindow*, std::string> create_window(const WindowOptions& options);
@@ -82,9 +82,9 @@ class Shell final : public core::IEventSink {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
 
-  void handle_message(const nlohmann::json& message, CommandReply reply);
+  void handle_message(const nlohmann::json& message, core::CommandReply reply);
   void handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
-                               CommandReply& reply);
+                               core::CommandReply& reply);
   WebWindow* window_showing(std::string_view uri) const;
   // Runs the event script in every window, from any thread.
   void deliver(std::string script);
@@ -92,7 +92,7 @@ class Shell final : public core::IEventSink {
 
   ShellConfig config_;
   const AssetTable& assets_;
-  ICommandHandler* commands_ = nullptr;
+  core::ICommandHandler* commands_ = nullptr;
   std::string token_;
   JSCContext* reply_context_ = nullptr;
   WebKitWebContext* context_ = nullptr;

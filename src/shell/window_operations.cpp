@@ -33,7 +33,7 @@ std::string invalid(std::string_view operation, std::string_view name, std::stri
 
 }  // namespace
 
-bool run_window_operation(WebWindow& window, std::string_view operation, const Json& args, CommandReply& reply) {
+bool run_window_operation(WebWindow& window, std::string_view operation, const Json& args, core::CommandReply& reply) {
   if (!operation.starts_with(kPrefix)) return false;
   const std::string_view name = operation.substr(kPrefix.size());
 

@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 #include "shell/web_window.h"
 
 namespace tamberly::shell {
@@ -26,6 +26,6 @@ inline constexpr std::string_view kWindowMovedEvent = "window-moved";
 // Runs `operation` ("plugin:window|set_size") on `window` and answers `reply`; false, without an
 // answer, when it is not a window operation this shell knows.
 bool run_window_operation(WebWindow& window, std::string_view operation, const nlohmann::json& args,
-                          CommandReply& reply);
+                          core::CommandReply& reply);
 
 }  // namespace tamberly::shell

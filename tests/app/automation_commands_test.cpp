@@ -12,10 +12,10 @@ namespace {
 struct Answers {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<shell::CommandOutcome> outcomes;
+  std::vector<core::CommandOutcome> outcomes;
 
-  shell::CommandReply reply(const std::string& name) {
-    return shell::CommandReply(name, [this](shell::CommandOutcome outcome) {
+  core::CommandReply reply(const std::string& name) {
+    return core::CommandReply(name, [this](core::CommandOutcome outcome) {
       std::lock_guard lock(mutex);
       outcomes.push_back(std::move(outcome));
       changed.notify_all();
@@ -40,9 +40,9 @@ class RecordingSink final : public core::IEventSink {
 };
 
 // Stands for the program's command handler: answers "get_app_version" and nothing else.
-class VersionOnly final : public shell::ICommandHandler {
+class VersionOnly final : public core::ICommandHandler {
  public:
-  bool handle(shell::CommandRequest request, shell::CommandReply& reply) override {
+  bool handle(core::CommandRequest request, core::CommandReply& reply) override {
     if (request.name != "get_app_version") return false;
     reply.ok("1.0.0");
     return true;

@@ -150,7 +150,7 @@ class MenuFixture : public ::testing::Test {
   FakeDesktop desktop_;
   tamberly::testing::RecordingEvents events_;
   std::shared_ptr<FakeServer> server_ = std::make_shared<FakeServer>();
-  shell::StateRegistry states_;
+  core::StateRegistry states_;
   // Last, so that it ends (and waits for the tasks) before what they use goes away.
   core::Runtime runtime_;
 };

@@ -200,7 +200,7 @@ TEST_F(WidgetMenuTasks, TheTranslationSwitchStartsOrStopsTheLocalServerAsTheStor
     SCOPED_TRACE(c.name);
     auto server = std::make_shared<testing::FakeServer>();
     server->installed = c.installed;
-    shell::StateRegistry states;
+    core::StateRegistry states;
     states.manage<services::ILocalLlmServer>(server);
     tamberly::testing::RecordingEvents events;
     WidgetMenuActions actions(MenuContext{desktop_, events, *database_, runtime_, states}, nullptr);

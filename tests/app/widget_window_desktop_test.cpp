@@ -312,7 +312,7 @@ TEST_F(WidgetWindowDesktop, TheContextMenuPopsUpAtThePointerAndHideWidgetStoresT
 
   ShellDesktop desktop(*shell_);
   tamberly::testing::RecordingEvents events;
-  shell::StateRegistry states;
+  core::StateRegistry states;
   states.manage<commands::IWidgetWindow>(std::shared_ptr<commands::IWidgetWindow>(widget_.get(), [](auto*) {}));
   WidgetMenu menu(*shell_, MenuContext{desktop, events, *database_, runtime_, states}, nullptr);
 

@@ -28,7 +28,7 @@ using RecordingEvents = ::tamberly::testing::RecordingEvents;
 // One request's answer and whether the dispatcher took it.
 struct Answer {
   bool taken = false;
-  shell::CommandOutcome outcome;
+  core::CommandOutcome outcome;
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -56,10 +56,10 @@ class DispatcherTest : public ::testing::Test {
 
   // Sends one request and waits (at most 10 s) for its answer.
   Answer call(Dispatcher& dispatcher, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    auto promise = std::make_shared<std::promise<shell::CommandOutcome>>();
+    auto promise = std::make_shared<std::promise<core::CommandOutcome>>();
     auto future = promise->get_future();
-    shell::CommandReply reply(name,
-                              [promise](shell::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
+    core::CommandReply reply(name,
+                              [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
     Answer answer;
     answer.taken = dispatcher.handle({name, std::move(args), "main"}, reply);
     if (!answer.taken) {
@@ -82,7 +82,7 @@ class DispatcherTest : public ::testing::Test {
 
   tamberly::testing::TempDir dir_;
   std::shared_ptr<db::Database> database_;
-  shell::StateRegistry states_;
+  core::StateRegistry states_;
   tamberly::testing::MemorySecretStore secrets_;
   RecordingEvents events_;
   const CommandRegistry registry_;

@@ -128,11 +128,11 @@ TEST_F(DispatcherTest, RunsSynchronousCommandsOnTheCallingThreadAndAsynchronousO
   std::atomic<std::thread::id> sync_thread;
   std::atomic<std::thread::id> async_thread;
   auto handlers = make_command_handlers();
-  handlers["get_app_version"] = [&sync_thread](const CommandCall&) -> shell::CommandOutcome {
+  handlers["get_app_version"] = [&sync_thread](const CommandCall&) -> core::CommandOutcome {
     sync_thread = std::this_thread::get_id();
     return Json("probe");
   };
-  handlers["get_settings"] = [&async_thread](const CommandCall&) -> shell::CommandOutcome {
+  handlers["get_settings"] = [&async_thread](const CommandCall&) -> core::CommandOutcome {
     async_thread = std::this_thread::get_id();
     return nullptr;
   };
@@ -140,7 +140,7 @@ TEST_F(DispatcherTest, RunsSynchronousCommandsOnTheCallingThreadAndAsynchronousO
 
   // Synchronous: answered before handle() returns, on this thread.
   bool answered_in_handle = false;
-  shell::CommandReply sync_reply("get_app_version", [&](shell::CommandOutcome) { answered_in_handle = true; });
+  core::CommandReply sync_reply("get_app_version", [&](core::CommandOutcome) { answered_in_handle = true; });
   EXPECT_TRUE(dispatcher->handle({"get_app_version", Json::object(), "main"}, sync_reply));
   EXPECT_TRUE(answered_in_handle);
   EXPECT_EQ(sync_thread.load(), std::this_thread::get_id());
@@ -166,7 +166,7 @@ TEST_F(DispatcherTest, AnswersAsTheResultKindSays) {
   EXPECT_EQ(*call("get_api_key").outcome, "sk-****1234");
   // Nothing: null, whatever the handler gave.
   auto handlers = make_command_handlers();
-  handlers["rebuild_tray_menu"] = [](const CommandCall&) -> shell::CommandOutcome { return Json("ignored"); };
+  handlers["rebuild_tray_menu"] = [](const CommandCall&) -> core::CommandOutcome { return Json("ignored"); };
   auto dispatcher = make_dispatcher(std::move(handlers));
   EXPECT_EQ(*call(*dispatcher, "rebuild_tray_menu").outcome, nullptr);
 }
@@ -325,7 +325,7 @@ TEST_F(DispatcherTest, EveryCommandHasAHandlerAndNoHandlerLacksACommand) {
 TEST_F(DispatcherTest, AHandlerThatThrowsAnswersWithAnErrorAndTheDispatcherGoesOn) {
   register_database();
   auto handlers = make_command_handlers();
-  handlers["list_rules"] = [](const CommandCall&) -> shell::CommandOutcome { throw std::runtime_error("boom"); };
+  handlers["list_rules"] = [](const CommandCall&) -> core::CommandOutcome { throw std::runtime_error("boom"); };
   auto dispatcher = make_dispatcher(std::move(handlers));
   LogCapture log;
   const Answer failed = call(*dispatcher, "list_rules");
@@ -460,12 +460,12 @@ TEST_F(DispatcherTest, ManyAsynchronousCommandsRunAtOnceAndEachIsAnswered) {
   register_database();
   auto dispatcher = make_dispatcher();
   constexpr int kCalls = 32;
-  std::vector<std::future<shell::CommandOutcome>> futures;
+  std::vector<std::future<core::CommandOutcome>> futures;
   for (int i = 0; i < kCalls; ++i) {
-    auto promise = std::make_shared<std::promise<shell::CommandOutcome>>();
+    auto promise = std::make_shared<std::promise<core::CommandOutcome>>();
     futures.push_back(promise->get_future());
-    shell::CommandReply reply("add_rule",
-                              [promise](shell::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
+    core::CommandReply reply("add_rule",
+                              [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
     ASSERT_TRUE(dispatcher->handle({"add_rule", {{"content", "rule " + std::to_string(i)}}, "main"}, reply));
   }
   for (auto& future : futures) {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace tamberly::shell {
+namespace tamberly::core {
 
 using CommandOutcome = std::expected<nlohmann::ordered_json, std::string>;
 
@@ -69,4 +69,4 @@ class ICommandHandler {
 // {"ok":false,"error":"…"}.
 nlohmann::ordered_json reply_envelope(const CommandOutcome& outcome);
 
-}  // namespace tamberly::shell
+}  // namespace tamberly::core

@@ -1,8 +1,8 @@
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 
 #include <fmt/format.h>
 
-namespace tamberly::shell {
+namespace tamberly::core {
 
 CommandReply::CommandReply(std::string command_name, Sink sink) : state_(std::make_shared<State>()) {
   state_->command_name = std::move(command_name);
@@ -48,4 +48,4 @@ nlohmann::ordered_json reply_envelope(const CommandOutcome& outcome) {
   return envelope;
 }
 
-}  // namespace tamberly::shell
+}  // namespace tamberly::core

@@ -1,11 +1,11 @@
-#include "shell/command_handler.h"
+#include "core/command_handler.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-namespace tamberly::shell {
+namespace tamberly::core {
 namespace {
 
 struct Recorded {
@@ -61,4 +61,4 @@ TEST(ReplyEnvelope, KeepsTheMemberOrderOfARecord) {
 }
 
 }  // namespace
-}  // namespace tamberly::shell
+}  // namespace tamberly::core

@@ -1,4 +1,4 @@
-#include "shell/state_registry.h"
+#include "core/state_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace tamberly::shell {
+namespace tamberly::core {
 namespace {
 
 struct Database {
@@ -79,4 +79,4 @@ TEST(StateRegistry, ReleaseAllLetsGoLastRegisteredFirstAndSparesHeldObjects) {
 }
 
 }  // namespace
-}  // namespace tamberly::shell
+}  // namespace tamberly::core

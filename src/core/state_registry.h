@@ -15,7 +15,7 @@
 #include <typeindex>
 #include <vector>
 
-namespace tamberly::shell {
+namespace tamberly::core {
 
 class StateRegistry {
  public:
@@ -74,4 +74,4 @@ class StateRegistry {
   std::vector<std::type_index> order_;  // registration order
 };
 
-}  // namespace tamberly::shell
+}  // namespace tamberly::core
