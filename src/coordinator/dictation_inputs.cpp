@@ -5,6 +5,7 @@
 #include "db/format_category_repo.h"
 #include "db/rules_repo.h"
 #include "platform/keyring_store.h"
+#include "services/chat_model.h"
 #include "services/settings_service.h"
 
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view kOfflineMode = "offline";
 
 void add_chat_model(NeededKeys& needed, std::string_view model) {
-  if (services::is_gemini_model(model)) {
+  if (services::chat_provider_for("online", model) == services::ChatProvider::Gemini) {
     needed.gemini = true;
   } else {
     needed.openai = true;

@@ -6,9 +6,7 @@
 
 #include "core/logging.h"
 #include "core/unicode.h"
-#include "external/gemini_client.h"
-#include "external/ollama_translation.h"
-#include "external/openai_client.h"
+#include "services/chat_model.h"
 
 namespace tamberly::coordinator {
 namespace {
@@ -82,26 +80,17 @@ std::expected<TranslationOutcome, std::string> translate_text(const services::La
   const std::string source = language_name(transcription_language);
   const std::string target = language_name(config.output_language);
 
-  core::AppResult<std::string> translated;
-  if (config.translation_mode == "offline") {
+  const bool offline = config.translation_mode == "offline";
+  const std::string& model = offline ? config.offline_translation_model : config.online_translation_model;
+  // The local server is started when needed; the online services need their key.
+  if (offline) {
     if (auto ready = ollama_server.ensure_ollama_server(); !ready) return failure(ready.error());
-    translated =
-        external::ollama_translate(access.ollama, text, source, target, config.offline_translation_model, prompts);
-  } else if (services::is_gemini_model(config.online_translation_model)) {
-    const auto& key = keys.gemini;
-    if (!key) return failure(key.error());
-    translated =
-        external::gemini_translate(access.gemini, *key, config.online_translation_model, text, source, target, prompts);
-    if (translated && translated->empty())
-      translated = std::unexpected(empty_translation(config.online_translation_model));
-  } else {
-    const auto& key = keys.openai;
-    if (!key) return failure(key.error());
-    translated =
-        external::openai_translate(access.openai, *key, config.online_translation_model, text, source, target, prompts);
-    if (translated && translated->empty())
-      translated = std::unexpected(empty_translation(config.online_translation_model));
   }
+  auto chat = services::open_chat_model(access, keys, config.translation_mode, model);
+  if (!chat) return failure(chat.error());
+  core::AppResult<std::string> translated = (*chat)->translate(text, source, target, prompts);
+  // The local models' replies are cleaned and checked by the Ollama client itself.
+  if (!offline && translated && translated->empty()) translated = std::unexpected(empty_translation(model));
   if (!translated) return failure(translated.error());
   return TranslationOutcome{std::move(*translated), config.output_language};
 }

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "external/ollama_client.h"
 #include "external/prompt_util.h"
+#include "services/chat_model.h"
 
 namespace tamberly::services {
 namespace {
@@ -18,19 +19,14 @@ using nlohmann::json;
 
 constexpr std::string_view kStepLogTarget = "tamberly::coordinator";
 constexpr std::string_view kFormatterLogTarget = "tamberly::services::context_formatter";
-constexpr std::string_view kOllamaLogTarget = "tamberly::external::ollama_client";
 constexpr std::string_view kOfflineMode = "offline";
-constexpr std::size_t kSystemPromptPreviewChars = 500;
-constexpr std::size_t kReplyPreviewChars = 200;
+constexpr std::string_view kOnlineMode = "online";
 
 std::shared_ptr<spdlog::logger> step_log() {
   return core::logger(kStepLogTarget);
 }
 std::shared_ptr<spdlog::logger> formatter_log() {
   return core::logger(kFormatterLogTarget);
-}
-std::shared_ptr<spdlog::logger> ollama_log() {
-  return core::logger(kOllamaLogTarget);
 }
 
 const char* bool_text(bool value) {
@@ -57,19 +53,6 @@ std::string debug_form(const std::optional<std::string>& value) {
 std::optional<std::string> category_id_of(const models::FormatCategory* category) {
   if (category == nullptr) return std::nullopt;
   return category->id;
-}
-
-std::string with_escaped_line_feeds(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\n') {
-      escaped += "\\n";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
 }
 
 bool is_blank(std::string_view text) {
@@ -151,22 +134,13 @@ FormatResult format_online(const LanguageModelAccess& access, const ApiKeys& key
   external::warn_answer_like_rules(lines);
   formatter_log()->info("フォーマットルール適用: カテゴリ={}, ルール数={}", debug_form(matched_id), lines.size());
 
-  core::AppResult<std::string> formatted;
-  if (is_gemini_model(model)) {
-    const auto& key = keys.gemini;
-    if (!key) {
-      formatter_log()->warn("Gemini APIキーの取得に失敗（フォーマットスキップ）: {}", key.error().message());
-      return {std::string(input), matched_id};
-    }
-    formatted = external::gemini_format(access.gemini, *key, model, input, lines);
-  } else {
-    const auto& key = keys.openai;
-    if (!key) {
-      formatter_log()->warn("OpenAI APIキーの取得に失敗（フォーマットスキップ）: {}", key.error().message());
-      return {std::string(input), matched_id};
-    }
-    formatted = external::openai_format(access.openai, *key, model, input, lines);
+  auto chat = open_chat_model(access, keys, kOnlineMode, model);
+  if (!chat) {
+    formatter_log()->warn("{} APIキーの取得に失敗（フォーマットスキップ）: {}",
+                          chat_provider_name(chat_provider_for(kOnlineMode, model)), chat.error().message());
+    return {std::string(input), matched_id};
   }
+  core::AppResult<std::string> formatted = (*chat)->format(input, lines);
   if (formatted && formatted->empty() && !is_blank(input)) formatted = std::unexpected(empty_format_reply(model));
   if (!formatted) {
     formatter_log()->error("LLMフォーマットに失敗（元テキストを使用）: {}", formatted.error().message());
@@ -219,32 +193,9 @@ FormatResult format_offline(const LanguageModelAccess& access, std::string_view 
     return {std::string(input), matched_id};
   }
 
-  const bool english_prompt = external::select_format_prompt_language(model);
-  const std::string system_prompt =
-      english_prompt ? external::build_format_system_prompt_en(lines) : external::build_format_system_prompt_ja(lines);
-  const json messages = json::array({external::ollama_message("system", system_prompt),
-                                     external::ollama_message("user", external::wrap_input(input))});
-  const json body = external::build_ollama_chat_body(model, messages, external::ollama_options_for_model(model));
-
-  ollama_log()->info("Ollama 整形呼出: model={}, rules={}, input_len={}, variant={}", model, lines.size(), input.size(),
-                     english_prompt ? "concise" : "default");
-  ollama_log()->debug("system_prompt 先頭: {}",
-                      core::take_chars(with_escaped_line_feeds(system_prompt), kSystemPromptPreviewChars));
-
-  core::AppResult<std::string> formatted = external::ollama_chat(access.ollama, body);
-  if (formatted) {
-    const std::string& raw = *formatted;
-    ollama_log()->debug("Ollama raw 応答 (len={}): {}", raw.size(),
-                        with_escaped_line_feeds(core::take_chars(raw, kReplyPreviewChars)));
-    std::string cleaned = external::strip_thinking_tags(raw);
-    if (cleaned.empty()) {
-      formatted = std::unexpected(AppError::Translation(
-          fmt::format("Ollama returned empty response after tag cleanup (raw_len={}, model={})", raw.size(), model)));
-    } else {
-      ollama_log()->info("Ollama 整形応答: raw={}, cleaned={}", raw.size(), cleaned.size());
-      formatted = std::move(cleaned);
-    }
-  }
+  auto chat = open_chat_model(access, kOfflineMode, model);
+  core::AppResult<std::string> formatted =
+      chat ? (*chat)->format(input, lines) : core::AppResult<std::string>(std::unexpected(chat.error()));
   if (!formatted) {
     formatter_log()->warn(
         "オフラインLLMフォーマット失敗→原文フォールバック (model={}, 入力長={}, ルール数={}, 理由={})", model,

@@ -27,10 +27,4 @@ struct ApiKeys {
   core::AppResult<std::string> gemini = std::unexpected(core::AppError::ApiKeyNotSet());
 };
 
-// Whether an online chat model is served by the Gemini API ("gemini-..."); every other online model
-// goes to OpenAI.
-inline bool is_gemini_model(std::string_view model) {
-  return model.starts_with("gemini-");
-}
-
 }  // namespace tamberly::services
