@@ -1,13 +1,35 @@
 # Helpers that give every target of ours the same standard, warnings and include roots.
 
 set(TAMBERLY_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+# lld links the many test programs in a fraction of the time of the default linker, which matters
+# most after touching one file of a library that most of them link.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TAMBERLY_HAVE_LLD)
+if(TAMBERLY_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The heavy headers nearly every file of ours includes, compiled once per library. A build through
+# ccache goes without: ccache cannot cache a compilation that reads a precompiled header unless it
+# is told to be sloppy about it, and a warm cache is faster still.
+set(TAMBERLY_PRECOMPILED_HEADERS
+  <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>
+  <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex> <optional> <string>
+  <string_view> <vector>)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(TAMBERLY_USE_PCH OFF)
+else()
+  set(TAMBERLY_USE_PCH ON)
+endif()
 if(TAMBERLY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Our own headers are included from the source root ("core/app_error.h" lives in src/, "speech/..."
-# and "vad/..." at the top).
+# Our own headers are included by module ("core/app_error.h", "speech/whisper_cpp.h"). Each library
+# sees only its own folder and those of the libraries it links: its include root holds one link,
+# named after the folder, to the folder, so an undeclared dependency does not compile.
 function(tamberly_target_defaults target)
   target_compile_options(${target} PRIVATE ${TAMBERLY_WARNINGS})
   target_compile_features(${target} PUBLIC cxx_std_23)
@@ -18,7 +40,15 @@ function(tamberly_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(tamberly_${name} STATIC ${ARG_SOURCES})
   add_library(tamberly::${name} ALIAS tamberly_${name})
-  target_include_directories(tamberly_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
+  set(include_root "${PROJECT_BINARY_DIR}/include_roots/${name}")
+  get_filename_component(module "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  file(MAKE_DIRECTORY "${include_root}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${include_root}/${module}" SYMBOLIC)
+  target_include_directories(tamberly_${name} PUBLIC "${include_root}")
+  # A library without dependencies (embedded data) has no use for the common headers.
+  if(TAMBERLY_USE_PCH AND ARG_DEPS)
+    target_precompile_headers(tamberly_${name} PRIVATE ${TAMBERLY_PRECOMPILED_HEADERS})
+  endif()
   target_link_libraries(tamberly_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(tamberly_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   tamberly_target_defaults(tamberly_${name})
