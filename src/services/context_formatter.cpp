@@ -193,7 +193,7 @@ FormatResult format_offline(const LanguageModelAccess& access, std::string_view 
     return {std::string(input), matched_id};
   }
 
-  auto chat = open_chat_model(access, kOfflineMode, model);
+  auto chat = open_chat_model(access, ApiKeys{}, kOfflineMode, model);
   core::AppResult<std::string> formatted =
       chat ? (*chat)->format(input, lines) : core::AppResult<std::string>(std::unexpected(chat.error()));
   if (!formatted) {
