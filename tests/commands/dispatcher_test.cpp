@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "commands/desktop_surfaces.h"
+#include "coordinator/app_state.h"
+#include "core/channel.h"
 #include "dispatcher_fixture.h"
 #include "log_capture.h"
 #include "platform/file_save_dialog.h"
