@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,7 +119,8 @@ class ProgramStartup : public ::testing::Test {
     std::ofstream(data_dir() / "models" / "ggml-tiny.bin") << "a downloaded model, as far as the start can tell";
   }
 
-  // The program's unique name on the session bus.
+  // The program's unique name on the session bus that serves its tray item (it holds more than
+  // one connection).
   std::string bus_name() const {
     const auto names = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                            "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
@@ -130,13 +132,14 @@ class ProgramStartup : public ::testing::Test {
       const auto pid = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                            "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
                                            "string:" + name});
-      if (pid.out.ends_with(" " + std::to_string(program_->pid()) + "\n")) return name;
+      if (!pid.out.ends_with(" " + std::to_string(program_->pid()) + "\n")) continue;
+      if (tray_icon_name(name).starts_with("(<'")) return name;
     }
     return "";
   }
   // The icon the tray item shows now, as its host reads it.
   std::string tray_icon_name(const std::string& bus) const {
-    return run_command_output({"gdbus", "call", "--session", "--dest", bus, "--object-path",
+    return run_command_output({"gdbus", "call", "--session", "--timeout", "2", "--dest", bus, "--object-path",
                                "/org/ayatana/NotificationItem/main_tray", "--method",
                                "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"})
         .out;
@@ -276,6 +279,46 @@ TEST_F(ProgramStartup, TheTrayIconShowsARunningRecording) {
   EXPECT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray'>,)\n"; }, 10s))
       << "back when the recording has been processed: " << tray_icon_name(bus);
   stop();
+}
+
+// The tray menu as its host drives it: com.canonical.dbusmenu on the program's bus name.
+TEST_F(ProgramStartup, TrayMenuClicksOverDBusActOnce) {
+  start({"--autostarted"});
+  const std::string bus = bus_name();
+  ASSERT_FALSE(bus.empty());
+  const std::string menu_path = "/org/ayatana/NotificationItem/main_tray/Menu";
+  // The item id of the entry labelled `label` in the menu as it is now (every rebuild renumbers).
+  const auto item_id = [&](const std::string& label) {
+    const auto layout = run_command_output({"gdbus", "call", "--session", "--dest", bus, "--object-path", menu_path,
+                                            "--method", "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []"});
+    const std::regex entry("<\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
+    std::smatch found;
+    return std::regex_search(layout.out, found, entry) ? found[1].str() : std::string();
+  };
+  const std::string translation = item_id("翻訳");
+  ASSERT_FALSE(translation.empty());
+  const auto click = [&](const std::string& id) {
+    return tamberly::testing::run_command({"gdbus", "call", "--session", "--dest", bus, "--object-path", menu_path,
+                                           "--method", "com.canonical.dbusmenu.Event", id, "clicked", "<0>", "0"});
+  };
+
+  ASSERT_EQ(click(translation), 0);
+  const auto stored_translation = [&] {
+    auto database = db::testing::open_or_fail(data_dir() / "Tamberly.db");
+    auto guard = database->lock();
+    auto value = services::get_setting(*guard, "translation_enabled");
+    return value && *value ? **value : std::string("(none)");
+  };
+  EXPECT_TRUE(eventually([&] { return stored_translation() == "true"; })) << stored_translation();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(stored_translation(), "true") << "one click switches once";
+
+  const std::string quit = item_id("終了");
+  ASSERT_FALSE(quit.empty());
+  ASSERT_EQ(click(quit), 0);
+  EXPECT_TRUE(eventually([&] { return program_->ended(); }, 15s));
+  EXPECT_EQ(program_->exit_status(), 0);
+  program_.reset();
 }
 
 TEST_F(ProgramStartup, TheWidgetComesBackWhereItWasLeftAndClosingTheMainWindowOnlyHidesIt) {

@@ -32,6 +32,8 @@ class ChildProcess {
   bool running() const { return pid_ > 0; }
   // True once it has ended by itself (it is reaped then, and running() turns false).
   bool ended();
+  // Its exit status once ended() saw it end by itself (-1 for a signal); nothing before.
+  std::optional<int> exit_status() const { return exit_status_; }
   pid_t pid() const { return pid_; }
 
   // The next line of its standard output (without the line feed); none when it ends its output or
@@ -45,6 +47,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int stdout_fd_ = -1;
   std::string buffered_;
+  std::optional<int> exit_status_;
 };
 
 }  // namespace tamberly::testing
