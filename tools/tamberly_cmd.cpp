@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   std::promise<core::CommandOutcome> answered;
   auto answer = answered.get_future();
   core::CommandReply reply(command,
-                            [&answered](core::CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
+                           [&answered](core::CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
   if (!dispatcher.handle({command, std::move(arguments), ""}, reply)) {
     // What the shell answers for a name that is not a command.
     reply.fail("Command " + command + " not found");

@@ -9,9 +9,9 @@
 #include "app/app_context.h"
 #include "app/running_services.h"
 #include "core/runtime.h"
+#include "core/state_registry.h"
 #include "external/openai_client.h"
 #include "shell/shell.h"
-#include "core/state_registry.h"
 
 namespace tamberly::app {
 

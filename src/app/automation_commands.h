@@ -2,9 +2,9 @@
 // (--automation). They let a test reach parts of the core that no page command reaches yet.
 #pragma once
 
+#include "core/command_handler.h"
 #include "core/event_sink.h"
 #include "core/runtime.h"
-#include "core/command_handler.h"
 
 namespace tamberly::app {
 

@@ -13,11 +13,11 @@
 #include "commands/command_registry.h"
 #include "core/event_sink.h"
 #include "core/runtime.h"
+#include "core/state_registry.h"
 #include "external/gemini_client.h"
 #include "external/openai_client.h"
 #include "platform/secret_store.h"
 #include "services/gpu_detection.h"
-#include "core/state_registry.h"
 
 #include <expected>
 #include <filesystem>

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_handler.h"
 #include "core/event_sink.h"
 #include "shell/asset_table.h"
-#include "core/command_handler.h"
 #include "shell/origin.h"
 #include "shell/plugin_grant.h"
 #include "shell/web_window.h"

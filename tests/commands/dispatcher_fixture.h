@@ -58,8 +58,7 @@ class DispatcherTest : public ::testing::Test {
   Answer call(Dispatcher& dispatcher, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<core::CommandOutcome>>();
     auto future = promise->get_future();
-    core::CommandReply reply(name,
-                              [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
+    core::CommandReply reply(name, [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
     Answer answer;
     answer.taken = dispatcher.handle({name, std::move(args), "main"}, reply);
     if (!answer.taken) {

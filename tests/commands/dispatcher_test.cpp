@@ -467,7 +467,7 @@ TEST_F(DispatcherTest, ManyAsynchronousCommandsRunAtOnceAndEachIsAnswered) {
     auto promise = std::make_shared<std::promise<core::CommandOutcome>>();
     futures.push_back(promise->get_future());
     core::CommandReply reply("add_rule",
-                              [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
+                             [promise](core::CommandOutcome outcome) { promise->set_value(std::move(outcome)); });
     ASSERT_TRUE(dispatcher->handle({"add_rule", {{"content", "rule " + std::to_string(i)}}, "main"}, reply));
   }
   for (auto& future : futures) {

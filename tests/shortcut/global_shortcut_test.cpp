@@ -65,9 +65,8 @@ TEST(HotkeyShortcutText, PressTogglesAndReleaseDoesNothing) {
   on_global_shortcut(*coordinator.link(), ShortcutState::Pressed);
   coordinator.set_state(models::RecordingState::Processing);
   on_global_shortcut(*coordinator.link(), ShortcutState::Pressed);
-  EXPECT_EQ(coordinator.take(),
-            (std::vector<HotkeyRequest>{HotkeyRequest::StartRecording, HotkeyRequest::StopRecording,
-                                        HotkeyRequest::StopRecording}));
+  EXPECT_EQ(coordinator.take(), (std::vector<HotkeyRequest>{HotkeyRequest::StartRecording, HotkeyRequest::StopRecording,
+                                                            HotkeyRequest::StopRecording}));
 }
 
 }  // namespace

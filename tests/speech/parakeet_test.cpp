@@ -16,7 +16,9 @@
 
 namespace tamberly::speech {
 // Failures show the error's text.
-inline void PrintTo(const EngineError& error, std::ostream* out) { *out << error.message(); }
+inline void PrintTo(const EngineError& error, std::ostream* out) {
+  *out << error.message();
+}
 }  // namespace tamberly::speech
 
 namespace tamberly::speech::onnx {

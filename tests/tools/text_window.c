@@ -92,7 +92,8 @@ static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer unu
   append_event(line);
   g_free(line);
   const gboolean shift_insert = event->keyval == GDK_KEY_Insert && (event->state & GDK_SHIFT_MASK);
-  const gboolean ctrl_v = (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V) && (event->state & GDK_CONTROL_MASK);
+  const gboolean ctrl_v =
+      (event->keyval == GDK_KEY_v || event->keyval == GDK_KEY_V) && (event->state & GDK_CONTROL_MASK);
   if (strcmp(paste_mode, "primary") == 0 && shift_insert) {
     gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), on_primary_text, NULL);
     return TRUE;
