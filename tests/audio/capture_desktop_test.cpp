@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <thread>
 
 namespace tamberly::audio {
@@ -71,6 +73,15 @@ struct Recorder {
   SilenceReceiver silence_rx;
 };
 
+// The samples from the first to the last one that is not silence.
+std::span<const float> audible_span(std::span<const float> samples) {
+  const auto audible = [](float sample) { return std::abs(sample) > 0.01f; };
+  const auto first = std::find_if(samples.begin(), samples.end(), audible);
+  if (first == samples.end()) return {};
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), audible).base();
+  return {first, last};
+}
+
 double rms(std::span<const float> samples) {
   double sum = 0.0;
   for (float s : samples) sum += double(s) * s;
@@ -111,10 +122,12 @@ TEST(CaptureDesktop, TwoSecondsOf48kHzStereoBecomeAbout32000Samples) {
   { Feed feed(wav); }
   auto recording = recorder.stop();
   ASSERT_TRUE(recording.has_value()) << recording.error();
-  // The virtual microphone delivers audio only while something plays into it.
-  EXPECT_GT(recording->size(), 31000u);
-  EXPECT_LT(recording->size(), 34000u);
-  EXPECT_GT(rms(*recording), 0.2);
+  // The tone spans about 32000 samples at 16 kHz. The virtual microphone may add silence around it
+  // (more of it when the machine is busy), so the tone is measured from its first to its last sample.
+  const std::span<const float> tone = audible_span(*recording);
+  EXPECT_GT(tone.size(), 31000u);
+  EXPECT_LT(tone.size(), 34000u);
+  EXPECT_GT(rms(tone), 0.2);
   EXPECT_TRUE(logs.contains("録音開始 (44100Hz, 2ch, I16)"));
 
   // Level events: non-zero while the tone plays, never two within 50 ms.
