@@ -54,11 +54,12 @@ function(tamberly_library name)
   tamberly_target_defaults(tamberly_${name})
 endfunction()
 
-# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s])
+# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [SERIAL])
 # One GoogleTest executable; each test case becomes a ctest test named Suite.Case.
-# Labels: unit (default), integration, desktop, ui, e2e.
+# Labels: unit (default), integration, desktop, ui, e2e. SERIAL runs each case while no other test
+# runs (for tests that watch the sound server in real time, which a loaded machine starves).
 function(tamberly_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -69,6 +70,9 @@ function(tamberly_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamberly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tamberly_target_defaults(${name})
   set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
   if(ARG_RESOURCE_LOCK)
     # The locks are set by a script ctest runs after the discovery: gtest_discover_tests splits a
