@@ -340,6 +340,8 @@ TEST_F(WidgetWindowDesktop, TheContextMenuPopsUpAtThePointerAndHideWidgetStoresT
   EXPECT_TRUE(pump_until([&] { return !window_->is_visible(); })) << "the widget goes at once";
   EXPECT_TRUE(pump_until([&] { return stored("widget_display_preset") == R"("hidden")"; }));
   EXPECT_TRUE(pump_until([&] { return open_menu() == nullptr; })) << "the menu closes";
+  // The task announces the change after storing it; wait for it before the menu and events go.
+  EXPECT_TRUE(pump_until([&] { return !events.payloads("settings-changed").empty(); }));
   EXPECT_EQ(events.payloads("settings-changed"), (std::vector<nlohmann::json>{"widget_display_preset"}));
 }
 
