@@ -176,7 +176,13 @@ double WebWindow::scale_factor() const {
 }
 
 void WebWindow::set_position(PhysicalPosition position) {
-  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) position_for_map_ = position;
+  // GTK counts the window as mapped before the server says so: a move made in between replaces
+  // the one waiting for the map, or the map would put the window back.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    position_for_map_.reset();
+  } else {
+    position_for_map_ = position;
+  }
   const double scale = scale_factor();
   gtk_window_move(window_, to_logical(position.x, scale), to_logical(position.y, scale));
 }

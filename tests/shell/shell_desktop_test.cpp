@@ -67,6 +67,27 @@ TEST_F(ShellDesktopTest, ClosingAWindowHidesItAndKeepsIt) {
   EXPECT_EQ(again.error(), "a window labelled 'main' already exists");
 }
 
+TEST_F(ShellDesktopTest, AMoveMadeWhileTheWindowIsBeingMappedIsKept) {
+  WindowOptions options;
+  options.label = "moved";
+  options.width_px = 200;
+  options.height_px = 100;
+  options.decorations = Decorations::Frameless;
+  auto created = shell_->create_window(options);
+  ASSERT_TRUE(created);
+  WebWindow& window = **created;
+
+  window.set_position({100, 100});  // hidden: waits for the map
+  window.show();
+  window.set_position({400, 300});  // before the server has reported the map
+  const PhysicalPosition wanted{400, 300};
+  EXPECT_TRUE(pump_until([&] { return window.outer_position() == wanted; }));
+  // The map event arrives meanwhile and must not put the window back.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  pump_until([&] { return std::chrono::steady_clock::now() > settle; });
+  EXPECT_EQ(window.outer_position(), wanted);
+}
+
 TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheEventLoopThread) {
   std::atomic<bool> ran_on_main{false};
   std::atomic<bool> done{false};
