@@ -138,11 +138,18 @@ std::expected<void, std::string> setup(App& app) {
 }
 
 void on_close_request(shell::Shell& shell, shell::WebWindow& window) {
-  log()->info("ウィンドウ '{}' の閉じるボタンが押されました（非表示にします）", window.label());
-  if (window.label() == "main") {
-    hide_main_window(shell);
-  } else {
-    window.hide();
+  // Asked on every close: a tray host may have come or gone since the start.
+  const CloseDecision decision = decide_close(window.label(), shell::find_tray_host());
+  log()->info("{}", decision.log_record);
+  switch (decision.action) {
+    case OnClose::Minimize: window.minimize(); break;
+    case OnClose::Hide:
+      if (window.label() == "main") {
+        hide_main_window(shell);
+      } else {
+        window.hide();
+      }
+      break;
   }
 }
 

@@ -12,7 +12,8 @@ namespace tamberly::app {
 // program with "Failed to setup app: " and the text.
 std::expected<void, std::string> setup(App& app);
 
-// The window-event handling: a close request only hides the window.
+// The window-event handling: a close request hides the window, or minimizes the main window when
+// the desktop has no tray host (decide_close).
 void on_close_request(shell::Shell& shell, shell::WebWindow& window);
 
 }  // namespace tamberly::app

@@ -36,14 +36,15 @@ std::string key_name_or(const std::optional<std::string>& stored, const std::str
 
 }  // namespace
 
-FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized) {
-  if (launch == LaunchKind::Autostart) {
-    return {MainWindowAtStart::Hidden, "自動起動で起動しました。ウィンドウは非表示です。"};
-  }
+FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized,
+                                        shell::TrayHost tray_host) {
+  const MainWindowAtStart out_of_sight =
+      tray_host == shell::TrayHost::Present ? MainWindowAtStart::Hidden : MainWindowAtStart::Minimized;
+  if (launch == LaunchKind::Autostart) return {out_of_sight, "自動起動で起動しました。ウィンドウは非表示です。"};
   if (!has_openai_api_key) {
     return {MainWindowAtStart::Shown, "APIキーが未設定のため、メインウィンドウを表示します。"};
   }
-  if (start_minimized) return {MainWindowAtStart::Hidden, "start_minimized=true のため、ウィンドウは非表示です。"};
+  if (start_minimized) return {out_of_sight, "start_minimized=true のため、ウィンドウは非表示です。"};
   return {MainWindowAtStart::Shown, ""};
 }
 
@@ -123,9 +124,17 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   const bool has_key = has_openai_api_key(secrets);
   const bool start_minimized = load_settings_or_defaults(database).start_minimized;
 
-  // 7. First visibility of the main window.
-  const FirstVisibility visibility = decide_first_visibility(app.command_line.launch, has_key, start_minimized);
-  if (visibility.window == MainWindowAtStart::Shown) show_main_window(app.shell);
+  // 7. First visibility of the main window. Without a tray host the tray icon is seen nowhere: said
+  //    once here; closing the main window checks again, as a panel may start after the program.
+  const shell::TrayHost tray_host = shell::find_tray_host();
+  if (tray_host == shell::TrayHost::Absent) log()->warn("{}", kNoTrayHostRecord);
+  const FirstVisibility visibility =
+      decide_first_visibility(app.command_line.launch, has_key, start_minimized, tray_host);
+  switch (visibility.window) {
+    case MainWindowAtStart::Hidden: break;
+    case MainWindowAtStart::Minimized: minimize_main_window(app.shell); break;
+    case MainWindowAtStart::Shown: show_main_window(app.shell); break;
+  }
   if (!visibility.log_record.empty()) log()->info("{}", visibility.log_record);
 
   // 8. Whether dictation has its key.

@@ -12,11 +12,13 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "platform/secret_store.h"
+#include "shell/tray_host.h"
 #include "shortcut/hotkeys.h"
 
 namespace tamberly::app {
 
-enum class MainWindowAtStart { Hidden, Shown };
+// Minimized: in the taskbar, not on the screen.
+enum class MainWindowAtStart { Hidden, Minimized, Shown };
 
 struct FirstVisibility {
   MainWindowAtStart window = MainWindowAtStart::Shown;
@@ -24,8 +26,14 @@ struct FirstVisibility {
 };
 
 // First match wins: started by the autostart entry -> hidden; no OpenAI key -> shown (the user has
-// to set one up); start_minimized -> hidden; otherwise shown.
-FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized);
+// to set one up); start_minimized -> hidden; otherwise shown. Without a tray host a hidden window
+// could only be reached through the widget's menu, so it starts minimized instead (same record).
+FirstVisibility decide_first_visibility(LaunchKind launch, bool has_openai_api_key, bool start_minimized,
+                                        shell::TrayHost tray_host);
+
+// Written once at start (as a warning) when the desktop has no tray host.
+inline constexpr std::string_view kNoTrayHostRecord =
+    "タスクトレイが見つかりません。メインウィンドウは非表示にせず最小化します";
 
 // Whether the credential store gives an OpenAI key; every failure counts as none.
 bool has_openai_api_key(platform::ISecretStore& secrets);

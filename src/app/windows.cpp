@@ -1,5 +1,7 @@
 #include "app/windows.h"
 
+#include <fmt/core.h>
+
 #include "core/logging.h"
 
 namespace tamberly::app {
@@ -34,6 +36,17 @@ void show_main_window(shell::Shell& shell) {
 
 void hide_main_window(shell::Shell& shell) {
   if (auto* window = shell.window("main")) window->hide();
+}
+
+void minimize_main_window(shell::Shell& shell) {
+  if (auto* window = shell.window("main")) window->minimize();
+}
+
+CloseDecision decide_close(std::string_view label, shell::TrayHost tray_host) {
+  if (label == "main" && tray_host == shell::TrayHost::Absent) {
+    return {OnClose::Minimize, "ウィンドウ 'main' の閉じるボタンが押されました（タスクトレイがないため最小化します）"};
+  }
+  return {OnClose::Hide, fmt::format("ウィンドウ '{}' の閉じるボタンが押されました（非表示にします）", label)};
 }
 
 }  // namespace tamberly::app

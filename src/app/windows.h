@@ -4,8 +4,10 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "shell/shell.h"
+#include "shell/tray_host.h"
 
 namespace tamberly::app {
 
@@ -18,5 +20,19 @@ void show_main_window(shell::Shell& shell);
 
 // Hides the main window when there is one.
 void hide_main_window(shell::Shell& shell);
+
+// Minimizes the main window when there is one; a hidden one is shown minimized (in the taskbar).
+void minimize_main_window(shell::Shell& shell);
+
+enum class OnClose { Hide, Minimize };
+
+struct CloseDecision {
+  OnClose action = OnClose::Hide;
+  std::string log_record;  // written at info level
+};
+
+// A closed window is hidden and stays available. Without a tray host the main window is minimized
+// instead: hidden, it could only be reached through the widget's menu.
+CloseDecision decide_close(std::string_view label, shell::TrayHost tray_host);
 
 }  // namespace tamberly::app

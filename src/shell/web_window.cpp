@@ -129,6 +129,12 @@ void WebWindow::show() {
   if (focus_ == Focus::Accepted) gtk_window_present(window_);
 }
 
+void WebWindow::minimize() {
+  // On a hidden window this sets the state the window manager maps it in.
+  gtk_window_iconify(window_);
+  if (!is_visible()) gtk_widget_show(GTK_WIDGET(window_));
+}
+
 void WebWindow::unminimize() {
   gtk_window_deiconify(window_);
 }

@@ -71,6 +71,8 @@ class WebWindow {
   void show();
   void hide();
   bool is_visible() const;
+  // Minimizes the window to the taskbar; a hidden one is shown minimized, without taking the focus.
+  void minimize();
   void unminimize();
   void focus();
 

@@ -1,6 +1,10 @@
 // build/tamberly started as a user starts it, inside the test desktop, each run with folders of its
 // own: its database, its autostart entry, its start-up records and its main window's first
 // visibility. The program is ended by its process id at the end of every test.
+//
+// The test desktop has no tray, so the fixture makes it look as if it had one: it owns the name of
+// the StatusNotifier watcher. The tray icon's registration with it fails and the icon falls back to
+// an XEmbed tray (none), but the program counts the desktop as one with a tray host.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "child_process.h"
 #include "desktop_tools.h"
 #include "services/settings_service.h"
+#include "session_bus_name.h"
 #include "test_env.h"
 
 namespace tamberly::app {
@@ -36,7 +41,13 @@ std::string read_file(const std::filesystem::path& path) {
 
 class ProgramStartup : public ::testing::Test {
  protected:
-  void SetUp() override { TAMBERLY_REQUIRE_TEST_DESKTOP(); }
+  void SetUp() override {
+    TAMBERLY_REQUIRE_TEST_DESKTOP();
+    tray_host_.emplace(kStatusNotifierWatcher);
+    ASSERT_TRUE(tray_host_->owned()) << tray_host_->error();
+  }
+
+  static constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
 
   std::filesystem::path data_dir() const { return dir_ / "data" / "tamberly"; }
   std::filesystem::path autostart_entry() const { return dir_ / "config" / "autostart" / "tamberly.desktop"; }
@@ -149,7 +160,17 @@ class ProgramStartup : public ::testing::Test {
     ASSERT_EQ(tamberly::testing::run_command({"xdotool", "key", "ctrl+shift+space"}), 0);
   }
 
+  // The X window manager's WM_STATE of window `id` ("Normal", "Iconic"; empty when it has none).
+  static std::string wm_state(const std::string& id) {
+    const std::string out = run_command_output({"xprop", "-id", id, "WM_STATE"}).out;
+    const std::string label = "window state: ";
+    const auto at = out.find(label);
+    if (at == std::string::npos) return "";
+    return out.substr(at + label.size(), out.find('\n', at) - at - label.size());
+  }
+
   TempDir dir_;
+  std::optional<tamberly::testing::SessionBusName> tray_host_;
   std::optional<ChildProcess> program_;
 };
 
@@ -352,6 +373,50 @@ TEST_F(ProgramStartup, TheWidgetComesBackWhereItWasLeftAndClosingTheMainWindowOn
   EXPECT_FALSE(program_->ended()) << "closing a window never ends the program";
   stop();
   EXPECT_TRUE(contains_record("ウィンドウ 'main' の閉じるボタンが押されました（非表示にします）"));
+}
+
+// Without a tray host the tray icon is seen nowhere, so a hidden main window would be out of reach
+// but for the widget's menu: the program says so once and keeps the window in the taskbar.
+TEST_F(ProgramStartup, WithoutATrayHostTheMainWindowIsMinimizedRatherThanHidden) {
+  tray_host_.reset();
+  start({"--autostarted"});
+  // The main window is the one the window manager manages (GDK's client leader has the same title).
+  std::string main_id;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& id : main_window_ids(false)) {
+      if (!wm_state(id).empty()) main_id = id;
+    }
+    return !main_id.empty();
+  })) << "the autostarted program maps no main window";
+  EXPECT_TRUE(eventually([&] { return wm_state(main_id) == "Iconic"; })) << "autostarted: " << wm_state(main_id);
+
+  // Brought back and closed by the window manager: minimized again, the program runs on.
+  ASSERT_EQ(tamberly::testing::run_command({"xdotool", "windowactivate", "--sync", main_id}), 0);
+  ASSERT_TRUE(eventually([&] { return wm_state(main_id) == "Normal"; })) << wm_state(main_id);
+  ASSERT_EQ(tamberly::testing::run_command({"xdotool", "key", "alt+F4"}), 0);
+  EXPECT_TRUE(eventually([&] { return wm_state(main_id) == "Iconic"; })) << "closed: " << wm_state(main_id);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(program_->ended()) << "closing a window never ends the program";
+
+  // A tray host that comes after the start (a panel started later) is found at the next close.
+  tray_host_.emplace(kStatusNotifierWatcher);
+  ASSERT_TRUE(tray_host_->owned()) << tray_host_->error();
+  ASSERT_EQ(tamberly::testing::run_command({"xdotool", "windowactivate", "--sync", main_id}), 0);
+  ASSERT_TRUE(eventually([&] { return wm_state(main_id) == "Normal"; })) << wm_state(main_id);
+  ASSERT_EQ(tamberly::testing::run_command({"xdotool", "key", "alt+F4"}), 0);
+  EXPECT_TRUE(eventually([&] { return main_windows(true) == 0u && wm_state(main_id) != "Iconic"; }))
+      << "hidden, not minimized: " << wm_state(main_id);
+  stop();
+
+  expect_in_order(messages(),
+                  {
+                      "タスクトレイが見つかりません。メインウィンドウは非表示にせず最小化します",
+                      "自動起動で起動しました。ウィンドウは非表示です。",
+                      "ウィンドウ 'main' の閉じるボタンが押されました（タスクトレイがないため最小化します）",
+                      "ウィンドウ 'main' の閉じるボタンが押されました（非表示にします）",
+                  });
+  EXPECT_EQ(count_records("タスクトレイが見つかりません。メインウィンドウは非表示にせず最小化します"), 1u)
+      << "said once, at the start";
 }
 
 }  // namespace

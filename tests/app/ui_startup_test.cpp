@@ -13,10 +13,12 @@ namespace tamberly::app {
 namespace {
 
 TEST(FirstVisibility, AutostartHidesEvenWithoutAKeyAndAMissingKeyOverridesStartMinimized) {
+  using shell::TrayHost;
   struct Case {
     LaunchKind launch;
     bool has_key;
     bool start_minimized;
+    TrayHost tray_host;
     MainWindowAtStart window;
     std::string_view record;
   };
@@ -24,18 +26,26 @@ TEST(FirstVisibility, AutostartHidesEvenWithoutAKeyAndAMissingKeyOverridesStartM
   const std::string_view no_key = "APIキーが未設定のため、メインウィンドウを表示します。";
   const std::string_view minimized = "start_minimized=true のため、ウィンドウは非表示です。";
   const Case cases[] = {
-      {LaunchKind::Autostart, false, false, MainWindowAtStart::Hidden, autostart},
-      {LaunchKind::Autostart, true, false, MainWindowAtStart::Hidden, autostart},
-      {LaunchKind::Autostart, true, true, MainWindowAtStart::Hidden, autostart},
-      {LaunchKind::Normal, false, true, MainWindowAtStart::Shown, no_key},
-      {LaunchKind::Normal, false, false, MainWindowAtStart::Shown, no_key},
-      {LaunchKind::Normal, true, true, MainWindowAtStart::Hidden, minimized},
-      {LaunchKind::Normal, true, false, MainWindowAtStart::Shown, ""},
+      {LaunchKind::Autostart, false, false, TrayHost::Present, MainWindowAtStart::Hidden, autostart},
+      {LaunchKind::Autostart, true, false, TrayHost::Present, MainWindowAtStart::Hidden, autostart},
+      {LaunchKind::Autostart, true, true, TrayHost::Present, MainWindowAtStart::Hidden, autostart},
+      {LaunchKind::Normal, false, true, TrayHost::Present, MainWindowAtStart::Shown, no_key},
+      {LaunchKind::Normal, false, false, TrayHost::Present, MainWindowAtStart::Shown, no_key},
+      {LaunchKind::Normal, true, true, TrayHost::Present, MainWindowAtStart::Hidden, minimized},
+      {LaunchKind::Normal, true, false, TrayHost::Present, MainWindowAtStart::Shown, ""},
+      // Without a tray host nothing starts out of reach: what would hide sits in the taskbar.
+      {LaunchKind::Autostart, false, false, TrayHost::Absent, MainWindowAtStart::Minimized, autostart},
+      {LaunchKind::Normal, false, true, TrayHost::Absent, MainWindowAtStart::Shown, no_key},
+      {LaunchKind::Normal, true, true, TrayHost::Absent, MainWindowAtStart::Minimized, minimized},
+      {LaunchKind::Normal, true, false, TrayHost::Absent, MainWindowAtStart::Shown, ""},
   };
   for (const auto& c : cases) {
-    const auto decided = decide_first_visibility(c.launch, c.has_key, c.start_minimized);
-    EXPECT_EQ(decided.window, c.window) << c.has_key << c.start_minimized;
-    EXPECT_EQ(decided.log_record, c.record) << c.has_key << c.start_minimized;
+    const auto decided = decide_first_visibility(c.launch, c.has_key, c.start_minimized, c.tray_host);
+    const auto where = ::testing::Message()
+                       << "launch " << static_cast<int>(c.launch) << ", key " << c.has_key << ", start_minimized "
+                       << c.start_minimized << ", tray host " << static_cast<int>(c.tray_host);
+    EXPECT_EQ(decided.window, c.window) << where;
+    EXPECT_EQ(decided.log_record, c.record) << where;
   }
 }
 

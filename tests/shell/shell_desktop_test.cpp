@@ -1,5 +1,5 @@
 // The shell inside the test desktop: windows by label, close requests, work posted to the event
-// loop from other threads.
+// loop from other threads, whether the desktop has a tray host.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "app/ui_assets.h"
+#include "session_bus_name.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
+#include "shell/tray_host.h"
 #include "test_env.h"
 
 namespace tamberly::shell {
@@ -105,6 +107,25 @@ TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheEventLoopThread) {
 TEST_F(ShellDesktopTest, ExitEndsTheLoopWithTheRequestedCode) {
   std::thread([shell = shell_.get()] { shell->exit(3); }).join();
   EXPECT_EQ(shell_->run(), 3);
+}
+
+// The test desktop has neither a StatusNotifier watcher nor an XEmbed tray of its own.
+TEST_F(ShellDesktopTest, ATrayHostIsAStatusNotifierWatcherOrAnXEmbedTray) {
+  EXPECT_EQ(find_tray_host(), TrayHost::Absent);
+  {
+    const tamberly::testing::SessionBusName watcher("org.kde.StatusNotifierWatcher");
+    ASSERT_TRUE(watcher.owned()) << watcher.error();
+    EXPECT_EQ(find_tray_host(), TrayHost::Present);
+  }
+  EXPECT_EQ(find_tray_host(), TrayHost::Absent) << "the watcher has gone";
+
+  GtkWidget* tray = gtk_invisible_new();
+  gtk_widget_realize(tray);
+  // The test desktop's X server has a single screen, number 0.
+  ASSERT_TRUE(gtk_selection_owner_set(tray, gdk_atom_intern("_NET_SYSTEM_TRAY_S0", FALSE), GDK_CURRENT_TIME));
+  EXPECT_EQ(find_tray_host(), TrayHost::Present);
+  gtk_widget_destroy(tray);
+  EXPECT_EQ(find_tray_host(), TrayHost::Absent) << "the tray's window has gone";
 }
 
 }  // namespace
