@@ -10,6 +10,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/fmt_instances.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
