@@ -10,6 +10,15 @@ if(TAMBERLY_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Debug information stays in a .dwo file beside each object instead of being copied into every
+# executable: the linker then moves a fraction of the bytes, and relinking the test programs is most
+# of a rebuild after touching one file. gdb reads the .dwo files from the build tree.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gsplit-dwarf TAMBERLY_HAVE_SPLIT_DWARF)
+if(TAMBERLY_HAVE_SPLIT_DWARF)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
+
 # The heavy headers nearly every file of ours includes, compiled once per library. A build through
 # ccache goes without: ccache cannot cache a compilation that reads a precompiled header unless it
 # is told to be sloppy about it, and a warm cache is faster still.
