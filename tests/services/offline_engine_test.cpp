@@ -275,9 +275,11 @@ TEST_F(OfflineEngineTest, WatcherThreadUnloadsAnIdleModelAndStopsWithTheEngine) 
   });
   ASSERT_TRUE(engine->run_offline_transcription(request("base")));
   clock_->advance_ms(300'001);
-  for (int i = 0; i < 400 && engine->model_status().is_loaded; ++i) std::this_thread::sleep_for(5ms);
+  // The event is the watcher's last step, after the model is already released.
+  const auto unloaded = state("unloaded", std::nullopt);
+  for (int i = 0; i < 1000 && model_events().back() != unloaded; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(model_events().back(), unloaded);
   EXPECT_EQ(engine->model_status(), models::ModelStatus{});
-  EXPECT_EQ(model_events().back(), state("unloaded", std::nullopt));
 
   // The default look every ten seconds does not hold up the end of the program.
   engine = nullptr;
