@@ -134,11 +134,14 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   ASSERT_TRUE(testing::press_keys(kToggleHotkey));
   ASSERT_TRUE(program.wait_for_log("状態遷移: Recording → Processing", 1, kStateChange)) << program.log();
 
-  EXPECT_TRUE(window.wait_for_text(kFirstText, kDelivery)) << "the window holds \"" << window.text() << "\"\n"
-                                                           << program.log();
+  EXPECT_TRUE(window.wait_for_text(kFirstText, kDelivery))
+      << "the window holds \"" << window.text() << "\"; in front is \"" << testing::active_window_title() << "\"\n"
+      << program.log();
   EXPECT_EQ(openai.uploads(), 1u);
   EXPECT_EQ(openai.problems(), std::vector<std::string>{});
 
+  // The text goes out while the history row is written.
+  ASSERT_TRUE(program.wait_for_log("履歴に保存しました", 1, kDelivery)) << program.log();
   const json found = program.command("search_history", {{"query", "音声入力"}, {"offset", 0}, {"limit", 20}});
   expect_ok(found, "search_history");
   ASSERT_EQ(found["value"]["totalCount"], 1) << found.dump();
@@ -175,6 +178,7 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   ASSERT_EQ(seconds.size(), 2u);
   // Stopped by the silence after the speech: about the speech and the three seconds of silence.
   EXPECT_LT(seconds[1], speech_seconds_ + 10.0);
+  ASSERT_TRUE(program.wait_for_log("履歴に保存しました", 2, kDelivery)) << program.log();
   const json all = program.command("get_history", {{"offset", 0}, {"limit", 20}});
   EXPECT_EQ(all["value"]["totalCount"], 2) << all.dump();
 
