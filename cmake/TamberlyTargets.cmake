@@ -19,6 +19,13 @@ if(TAMBERLY_HAVE_SPLIT_DWARF)
   add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
 endif()
 
+# Our libraries are archives of the objects' paths (thin archives), not of copies: after one file
+# changes, its library is updated without rewriting every other object into it.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # The heavy headers nearly every file of ours includes, compiled once per library. A build through
 # ccache goes without: ccache cannot cache a compilation that reads a precompiled header unless it
 # is told to be sloppy about it, and a warm cache is faster still.
