@@ -32,6 +32,7 @@ WebWindow::WebWindow(const WindowOptions& options, WebKitWebView* web_view, cons
   focus_ = options.focus;
   gtk_window_set_title(window_, options.title.c_str());
   gtk_window_set_default_size(window_, options.width_px, options.height_px);
+  if (options.width_px > 0 && options.height_px > 0) size_for_map_ = std::pair{options.width_px, options.height_px};
   // GTK sizes a window that is not resizable by its content, so set_size() could not shrink it: a
   // fixed window stays resizable for the program and only the window manager offers no resizing.
   gtk_window_set_resizable(window_, TRUE);
@@ -109,6 +110,7 @@ gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean WebWindow::on_configure_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  window->size_for_map_.reset();  // GDK knows the size the server gave the window from here on
   auto position = window->outer_position();
   if (position && position != window->last_position_) {
     window->last_position_ = *position;
@@ -168,6 +170,12 @@ std::expected<PhysicalSize, std::string> WebWindow::outer_size() const {
     gdk_window_get_frame_extents(window, &frame);
     width = frame.width;
     height = frame.height;
+    if (size_for_map_) {
+      // Mapped, but the server's configure has not reached GDK yet: the frame is drawn around the
+      // size GDK knew before, so it is put around the size the window was given instead.
+      width += size_for_map_->first - gdk_window_get_width(window);
+      height += size_for_map_->second - gdk_window_get_height(window);
+    }
   } else if (requested_size_) {
     std::tie(width, height) = *requested_size_;
   } else {
@@ -195,6 +203,7 @@ void WebWindow::set_position(PhysicalPosition position) {
 
 void WebWindow::set_size(int width_px, int height_px) {
   requested_size_ = std::pair{width_px > 0 ? width_px : 1, height_px > 0 ? height_px : 1};
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) size_for_map_ = requested_size_;
   gtk_window_resize(window_, requested_size_->first, requested_size_->second);
 }
 

@@ -120,6 +120,9 @@ class WebWindow {
   // The inner size last asked for, in logical pixels: what a hidden window will show with (GTK
   // answers a hidden window's size with its default size).
   std::optional<std::pair<int, int>> requested_size_;
+  // The size a hidden window was given and the server has not yet confirmed with a configure: GDK
+  // goes on answering with the earlier size while the window is being mapped.
+  std::optional<std::pair<int, int>> size_for_map_;
 };
 
 }  // namespace tamberly::shell

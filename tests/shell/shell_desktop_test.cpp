@@ -90,6 +90,29 @@ TEST_F(ShellDesktopTest, AMoveMadeWhileTheWindowIsBeingMappedIsKept) {
   EXPECT_EQ(window.outer_position(), wanted);
 }
 
+TEST_F(ShellDesktopTest, AWindowBeingMappedHasTheSizeItWasGiven) {
+  WindowOptions options;
+  options.label = "sized";
+  options.width_px = 200;
+  options.height_px = 30;
+  options.decorations = Decorations::Frameless;
+  auto created = shell_->create_window(options);
+  ASSERT_TRUE(created);
+  WebWindow& window = **created;
+  const PhysicalSize given{200, 30};
+
+  window.show();  // read before the server has configured the window
+  EXPECT_EQ(window.outer_size(), given);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.gtk_window())); }));
+  EXPECT_EQ(window.outer_size(), given);
+
+  window.hide();
+  window.set_size(300, 40);
+  window.show();
+  EXPECT_EQ(window.outer_size(), (PhysicalSize{300, 40}));
+  EXPECT_TRUE(pump_until([&] { return window.outer_size() == PhysicalSize{300, 40}; }));
+}
+
 TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheEventLoopThread) {
   std::atomic<bool> ran_on_main{false};
   std::atomic<bool> done{false};
