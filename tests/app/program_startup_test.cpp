@@ -101,7 +101,13 @@ class ProgramStartup : public ::testing::Test {
     std::vector<std::string> argv = {"xdotool", "search", "--all"};
     if (mapped_only) argv.emplace_back("--onlyvisible");
     argv.insert(argv.end(), {"--pid", std::to_string(program_->pid()), "--name", "^Tamberly$"});
-    const auto found = run_command_output(argv);
+    // xdotool exits on the X error it gets when a window goes away while it walks the tree (the
+    // program makes and drops windows as it starts): an empty answer is asked again.
+    auto found = run_command_output(argv);
+    for (int attempt = 1; attempt < 4 && found.status != 0 && found.out.empty(); ++attempt) {
+      std::this_thread::sleep_for(100ms);
+      found = run_command_output(argv);
+    }
     std::vector<std::string> out;
     std::istringstream ids(found.out);
     for (std::string id; std::getline(ids, id);) {
