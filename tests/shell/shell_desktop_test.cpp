@@ -42,6 +42,18 @@ class ShellDesktopTest : public ::testing::Test {
     if (assets_) g_main_context_release(g_main_context_default());
   }
 
+  // A hidden frameless window of the given size, made by the shell.
+  WebWindow* create_frameless(const char* label, int width_px, int height_px) {
+    WindowOptions options;
+    options.label = label;
+    options.width_px = width_px;
+    options.height_px = height_px;
+    options.decorations = Decorations::Frameless;
+    auto created = shell_->create_window(options);
+    EXPECT_TRUE(created) << created.error();
+    return created ? *created : nullptr;
+  }
+
   std::unique_ptr<AssetTable> assets_;
   std::unique_ptr<Shell> shell_;
 };
@@ -70,14 +82,9 @@ TEST_F(ShellDesktopTest, ClosingAWindowHidesItAndKeepsIt) {
 }
 
 TEST_F(ShellDesktopTest, AMoveMadeWhileTheWindowIsBeingMappedIsKept) {
-  WindowOptions options;
-  options.label = "moved";
-  options.width_px = 200;
-  options.height_px = 100;
-  options.decorations = Decorations::Frameless;
-  auto created = shell_->create_window(options);
-  ASSERT_TRUE(created);
-  WebWindow& window = **created;
+  WebWindow* created = create_frameless("moved", 200, 100);
+  ASSERT_NE(created, nullptr);
+  WebWindow& window = *created;
 
   window.set_position({100, 100});  // hidden: waits for the map
   window.show();
@@ -91,14 +98,9 @@ TEST_F(ShellDesktopTest, AMoveMadeWhileTheWindowIsBeingMappedIsKept) {
 }
 
 TEST_F(ShellDesktopTest, AWindowBeingMappedHasTheSizeItWasGiven) {
-  WindowOptions options;
-  options.label = "sized";
-  options.width_px = 200;
-  options.height_px = 30;
-  options.decorations = Decorations::Frameless;
-  auto created = shell_->create_window(options);
-  ASSERT_TRUE(created);
-  WebWindow& window = **created;
+  WebWindow* created = create_frameless("sized", 200, 30);
+  ASSERT_NE(created, nullptr);
+  WebWindow& window = *created;
   const PhysicalSize given{200, 30};
 
   window.show();  // read before the server has configured the window
