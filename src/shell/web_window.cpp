@@ -1,5 +1,6 @@
 #include "shell/web_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -168,14 +169,13 @@ std::expected<PhysicalSize, std::string> WebWindow::outer_size() const {
   if (window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(window, &frame);
-    width = frame.width;
-    height = frame.height;
-    if (size_for_map_) {
-      // Mapped, but the server's configure has not reached GDK yet: the frame is drawn around the
-      // size GDK knew before, so it is put around the size the window was given instead.
-      width += size_for_map_->first - gdk_window_get_width(window);
-      height += size_for_map_->second - gdk_window_get_height(window);
-    }
+    // While the window manager takes a window on, its frame can still be smaller than the window
+    // (1 x 1): the border is then none yet, never a negative one.
+    const int border_width = std::max(0, frame.width - gdk_window_get_width(window));
+    const int border_height = std::max(0, frame.height - gdk_window_get_height(window));
+    // Until the server's configure reaches GDK, GDK still knows the size from before the map.
+    width = (size_for_map_ ? size_for_map_->first : gdk_window_get_width(window)) + border_width;
+    height = (size_for_map_ ? size_for_map_->second : gdk_window_get_height(window)) + border_height;
   } else if (requested_size_) {
     std::tie(width, height) = *requested_size_;
   } else {
