@@ -77,7 +77,7 @@ int run(int argc, char** argv) {
 
   const shell::AssetTable assets(context.assets);
   shell::Shell shell(shell_config(context, command_line), assets);
-  shell.on_close_request([&shell](shell::WebWindow& window) { on_close_request(shell, window); });
+  shell.on_close_request([](shell::WebWindow& window) { on_close_request(window); });
   core::StateRegistry states;
   platform::LibsecretStore secrets;
   const commands::CommandRegistry registry;

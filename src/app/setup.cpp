@@ -137,19 +137,13 @@ std::expected<void, std::string> setup(App& app) {
   return init_ui_and_hotkeys(app, app_state, *database, *secrets);
 }
 
-void on_close_request(shell::Shell& shell, shell::WebWindow& window) {
+void on_close_request(shell::WebWindow& window) {
   // Asked on every close: a tray host may have come or gone since the start.
   const CloseDecision decision = decide_close(window.label(), shell::find_tray_host());
   log()->info("{}", decision.log_record);
   switch (decision.action) {
     case OnClose::Minimize: window.minimize(); break;
-    case OnClose::Hide:
-      if (window.label() == "main") {
-        hide_main_window(shell);
-      } else {
-        window.hide();
-      }
-      break;
+    case OnClose::Hide: window.hide(); break;
   }
 }
 

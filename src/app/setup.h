@@ -14,6 +14,6 @@ std::expected<void, std::string> setup(App& app);
 
 // The window-event handling: a close request hides the window, or minimizes the main window when
 // the desktop has no tray host (decide_close).
-void on_close_request(shell::Shell& shell, shell::WebWindow& window);
+void on_close_request(shell::WebWindow& window);
 
 }  // namespace tamberly::app
