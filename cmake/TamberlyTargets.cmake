@@ -26,18 +26,6 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
-# The heavy headers nearly every file of ours includes, compiled once per library. A build through
-# ccache goes without: ccache cannot cache a compilation that reads a precompiled header unless it
-# is told to be sloppy about it, and a warm cache is faster still.
-set(TAMBERLY_PRECOMPILED_HEADERS
-  <nlohmann/json.hpp> <spdlog/spdlog.h> <fmt/format.h>
-  <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex> <optional> <string>
-  <string_view> <vector>)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(TAMBERLY_USE_PCH OFF)
-else()
-  set(TAMBERLY_USE_PCH ON)
-endif()
 if(TAMBERLY_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -61,10 +49,6 @@ function(tamberly_library name)
   file(MAKE_DIRECTORY "${include_root}")
   file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${include_root}/${module}" SYMBOLIC)
   target_include_directories(tamberly_${name} PUBLIC "${include_root}")
-  # A library without dependencies (embedded data) has no use for the common headers.
-  if(TAMBERLY_USE_PCH AND ARG_DEPS)
-    target_precompile_headers(tamberly_${name} PRIVATE ${TAMBERLY_PRECOMPILED_HEADERS})
-  endif()
   target_link_libraries(tamberly_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(tamberly_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   tamberly_target_defaults(tamberly_${name})

@@ -6,5 +6,5 @@ BUILD="${TAMBERLY_BUILD_DIR:-$ROOT/build}"
 
 "$ROOT/scripts/setup-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD"
+cmake --build "$BUILD" --target tamberly
 exec "$BUILD/tamberly" "$@"

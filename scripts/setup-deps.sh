@@ -31,7 +31,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # 1. Debian packages: build set, test desktop runtime, test tools.
 APT_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git curl ca-certificates lld clang-format
+  build-essential cmake ninja-build pkg-config git curl ca-certificates lld clang-format ccache
   # libraries of the core
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
   libasio-dev libarchive-dev libpulse-dev libsoxr-dev libmpg123-dev libsndfile1-dev libkissfft-dev
