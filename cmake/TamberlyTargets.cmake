@@ -10,6 +10,10 @@ if(TAMBERLY_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A program records only the shared libraries it uses: a test of a module that links the shell
+# statically does not load WebKit at every start unless it calls into it.
+add_link_options(LINKER:--as-needed)
+
 # Debug information stays in a .dwo file beside each object instead of being copied into every
 # executable: the linker then moves a fraction of the bytes, and relinking the test programs is most
 # of a rebuild after touching one file. gdb reads the .dwo files from the build tree.
@@ -54,12 +58,19 @@ function(tamberly_library name)
   tamberly_target_defaults(tamberly_${name})
 endfunction()
 
-# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [SERIAL])
+# The launcher that gives a test program a test desktop of its own.
+set(TAMBERLY_OWN_TEST_DESKTOP "${PROJECT_SOURCE_DIR}/tests/support/own_test_desktop.sh")
+
+# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [SERIAL] [DESKTOP])
 # One GoogleTest executable; each test case becomes a ctest test named Suite.Case.
-# Labels: unit (default), integration, desktop, ui, e2e. SERIAL runs each case while no other test
-# runs (for tests that watch the sound server in real time, which a loaded machine starves).
+# Labels: unit (default), integration, desktop, ui, e2e, and timing for unit tests whose threads or
+# timers a busy machine can upset (scripts/stress-tests.sh runs them under load).
+# DESKTOP runs each case in a test desktop of its own (scripts/test-env.sh), so cases that take the
+# keyboard focus, the microphone or the keyring run side by side without meeting.
+# SERIAL runs each case while no other test runs (for tests that watch the sound server in real
+# time, which a loaded machine starves).
 function(tamberly_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;DESKTOP" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -69,22 +80,29 @@ function(tamberly_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamberly_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tamberly_target_defaults(${name})
-  set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_DESKTOP)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TAMBERLY_OWN_TEST_DESKTOP}")
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Listing the cases of a program takes seconds on a busy machine; the default limit (5 s) would
+  # end the whole ctest run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  # Labels and locks are set by a script ctest runs after the discovery: gtest_discover_tests
+  # splits a list-valued property, so several labels or locks cannot be handed to it.
+  set(list_props "LABELS \"${ARG_LABELS}\"")
   if(ARG_RESOURCE_LOCK)
-    # The locks are set by a script ctest runs after the discovery: gtest_discover_tests splits a
-    # list-valued property, so several locks cannot be handed to it.
-    set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_locks.cmake")
-    file(CONFIGURE OUTPUT "${lock_script}" @ONLY CONTENT
+    string(APPEND list_props " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+  endif()
+  set(props_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
+  file(CONFIGURE OUTPUT "${props_script}" @ONLY CONTENT
 "foreach(test IN LISTS @name@_TESTS)
-  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"@ARG_RESOURCE_LOCK@\")
+  set_tests_properties(\"\${test}\" PROPERTIES @list_props@)
 endforeach()
 ")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
-  endif()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_script}")
 endfunction()
 
 # tamberly_embed_file(TARGET FILE FUNCTION NAMESPACE)

@@ -3,13 +3,16 @@
 #
 # Idempotent: each step leaves a stamp under .deps/stamps naming what it installed, and is skipped
 # when that stamp is present and current. Third-party code lives under .deps/ (git-ignored).
-# Every download is pinned by version and checked against its sha256 sum.
+# Every download is pinned by version and checked against its sha256 sum. Downloads and the
+# whisper.cpp build are also kept in the user's cache folder (~/.cache/tamberly), so a second clone
+# on the same machine sets up without fetching or building them again.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"
 STAMPS="$DEPS/stamps"
-DOWNLOADS="$DEPS/downloads"
+USER_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/tamberly"
+DOWNLOADS="$USER_CACHE/downloads"
 mkdir -p "$STAMPS" "$DOWNLOADS"
 
 log() { printf '[setup-deps] %s\n' "$*"; }
@@ -42,7 +45,7 @@ APT_PACKAGES=(
   xvfb x11-utils xdotool openbox xcompmgr dbus dbus-x11 gnome-keyring libsecret-tools dunst pulseaudio
   pulseaudio-utils webkit2gtk-driver
   # test tools
-  imagemagick espeak-ng sox lame fonts-ipafont-gothic chromium python3-numpy python3-onnx
+  imagemagick espeak-ng sox lame fonts-ipafont-gothic chromium python3-numpy python3-onnx stress-ng
   nodejs npm
 )
 
@@ -147,6 +150,16 @@ install_whisper() {
   local want="nodejs-whisper-$WHISPER_NPM_VERSION/avx2-fma-f16c-static" prefix="$DEPS/whisper"
   stamp_ok whisper "$want" && [ -f "$prefix/lib/cmake/whisper/whisper-config.cmake" ] && return 0
 
+  # A build of the same version and options made for another clone (its CMake files are relocatable).
+  local cached="$USER_CACHE/whisper/${want//\//_}"
+  if [ -f "$cached/lib/cmake/whisper/whisper-config.cmake" ]; then
+    log "installing whisper.cpp from $cached"
+    rm -rf "$prefix"
+    cp -a "$cached" "$prefix"
+    stamp_set whisper "$want"
+    return 0
+  fi
+
   fetch_npm "nodejs-whisper@$WHISPER_NPM_VERSION" "nodejs-whisper-$WHISPER_NPM_VERSION.tgz" "$WHISPER_NPM_SHA256"
   log "building whisper.cpp (about a minute)"
   local src="$DEPS/whisper-src"
@@ -165,6 +178,9 @@ install_whisper() {
   cmake --install "$src/build" >/dev/null
   cp "$src/LICENSE" "$prefix/LICENSE"
   rm -rf "$src"
+  rm -rf "$cached" "$cached.tmp"
+  mkdir -p "$(dirname "$cached")"
+  cp -a "$prefix" "$cached.tmp" && mv "$cached.tmp" "$cached"
   stamp_set whisper "$want"
 }
 

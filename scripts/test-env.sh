@@ -54,14 +54,35 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER GNOME_KEYRING_CONTROL WAYLAND_DISPLAY
 
 # --- X server -------------------------------------------------------------------------------
-mkfifo "$ENV_DIR/display.fifo"
-exec {display_fd}<>"$ENV_DIR/display.fifo"
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$ENV_DIR/xvfb.log" 2>&1 &
-PIDS+=($!)
-read -r -t 10 -u "$display_fd" display_number || fail "Xvfb did not start ($(tail -n 3 "$ENV_DIR/xvfb.log"))"
-exec {display_fd}>&-
-export DISPLAY=":$display_number"
-wait_for 10 xdpyinfo || fail "display $DISPLAY does not answer"
+# Many test desktops start at once (each desktop test has its own), and Xvfb's own choice of a free
+# display races with the others': take a random display number instead, and another when it is
+# taken.
+start_xvfb() {
+  local attempt display_fd display_number xvfb_pid
+  for attempt in 1 2 3 4 5 6 7 8; do
+    display_number=$((100 + RANDOM % 30000))
+    rm -f "$ENV_DIR/display.fifo"
+    mkfifo "$ENV_DIR/display.fifo"
+    exec {display_fd}<>"$ENV_DIR/display.fifo"
+    Xvfb ":$display_number" -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+      >"$ENV_DIR/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Ready when it writes its display number; gone at once when the number was taken.
+    while ! read -r -t 1 -u "$display_fd" display_number; do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+    done
+    exec {display_fd}>&-
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      PIDS+=("$xvfb_pid")
+      export DISPLAY=":$display_number"
+      return 0
+    fi
+    wait "$xvfb_pid" 2>/dev/null
+  done
+  fail "Xvfb did not start ($(tail -n 3 "$ENV_DIR/xvfb.log"))"
+}
+start_xvfb
+wait_for 60 xdpyinfo || fail "display $DISPLAY does not answer"
 
 # --- D-Bus session --------------------------------------------------------------------------
 bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || fail "dbus-daemon did not start"
@@ -71,7 +92,7 @@ PIDS+=("$(sed -n 2p <<<"$bus_info")")
 # --- window manager -------------------------------------------------------------------------
 openbox --sm-disable >"$ENV_DIR/openbox.log" 2>&1 &
 PIDS+=($!)
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
 # --- compositor: a transparent window (the widget) shows what lies below it only under one -----
 xcompmgr >"$ENV_DIR/xcompmgr.log" 2>&1 &
@@ -83,13 +104,13 @@ kill -0 "${PIDS[-1]}" 2>/dev/null || fail "xcompmgr did not start ($(tail -n 3 "
 printf 'tamberly-test' | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$ENV_DIR/keyring.log" 2>&1 &
 PIDS+=($!)
-wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+wait_for 60 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets || fail "gnome-keyring did not start"
 
 # --- notifications --------------------------------------------------------------------------
 dunst >"$ENV_DIR/dunst.log" 2>&1 &
 PIDS+=($!)
-wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+wait_for 60 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications || fail "dunst did not start"
 
 # --- audio ----------------------------------------------------------------------------------
@@ -104,7 +125,7 @@ EOF
 pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n -F "$ENV_DIR/pulse.pa" \
   >"$ENV_DIR/pulse.log" 2>&1 &
 PIDS+=($!)
-wait_for 10 pactl info || fail "PulseAudio did not start ($(tail -n 3 "$ENV_DIR/pulse.log"))"
+wait_for 60 pactl info || fail "PulseAudio did not start ($(tail -n 3 "$ENV_DIR/pulse.log"))"
 
 export TAMBERLY_TEST_ENV=1
 log "desktop ready: DISPLAY=$DISPLAY"
