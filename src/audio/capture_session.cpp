@@ -5,6 +5,7 @@
 #include "core/logging.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <utility>

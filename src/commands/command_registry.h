@@ -11,7 +11,7 @@
 #include "commands/type_collection.h"
 #include "commands/wire_type.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <string>

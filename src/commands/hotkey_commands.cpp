@@ -5,6 +5,7 @@
 #include "shortcut/key_names.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <mutex>

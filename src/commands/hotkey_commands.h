@@ -12,7 +12,7 @@
 #include "shortcut/active_hotkeys.h"
 #include "shortcut/shortcut_status.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <string>

@@ -9,6 +9,7 @@
 #include "services/settings_service.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace tamberly::coordinator {

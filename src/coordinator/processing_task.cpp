@@ -8,6 +8,7 @@
 #include "db/history_repo.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <exception>

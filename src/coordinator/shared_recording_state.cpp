@@ -3,6 +3,7 @@
 #include "core/logging.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::coordinator {
 

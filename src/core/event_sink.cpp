@@ -1,5 +1,7 @@
 #include "core/event_sink.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamberly::core {
 
 // Out of line: converting between the two JSON types is a large template, compiled here once

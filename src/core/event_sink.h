@@ -2,7 +2,7 @@
 // The shell delivers them to every window; tests record them.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string_view>
 

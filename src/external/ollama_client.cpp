@@ -1,6 +1,7 @@
 #include "external/ollama_client.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>

@@ -6,7 +6,7 @@
 // Calls block their thread (run them on the task pool) and may run at the same time.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "external/ollama_translation.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/logging.h"
 #include "core/unicode.h"

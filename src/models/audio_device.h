@@ -1,7 +1,7 @@
 // An audio input device as the menus and the settings screen list it.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

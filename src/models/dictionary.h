@@ -2,7 +2,7 @@
 // the transcript gets `display` instead. One reading may occur in several entries.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "models/format_category.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <limits>

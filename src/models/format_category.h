@@ -5,7 +5,7 @@
 // crosses the command boundary as one JSON object with camelCase member names in declaration order.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <expected>

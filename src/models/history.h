@@ -2,7 +2,7 @@
 // end of a dictation and never changed; these records are copies made for one answer.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // Offline model records exchanged with the web interface.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

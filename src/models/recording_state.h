@@ -2,7 +2,7 @@
 // hotkeys, the tray and the widget read it.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

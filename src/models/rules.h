@@ -2,7 +2,7 @@
 // applies to every dictation, in ascending `sort_order`.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>

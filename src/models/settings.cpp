@@ -1,6 +1,7 @@
 #include "models/settings.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::models {
 namespace {

@@ -3,7 +3,7 @@
 // whole record as one JSON object with camelCase member names, in declaration order.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

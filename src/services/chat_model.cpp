@@ -6,6 +6,7 @@
 #include "external/prompt_util.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::services {
 namespace {

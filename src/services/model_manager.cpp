@@ -3,6 +3,7 @@
 #include "core/logging.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <exception>
 #include <system_error>

@@ -6,6 +6,7 @@
 #include "services/speech_engine_factory.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,7 @@
 #include "services/ollama_progress.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/logging.h"
 

@@ -1,5 +1,7 @@
 #include "services/ollama_startup.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/logging.h"
 #include "models/settings.h"
 #include "services/settings_service.h"

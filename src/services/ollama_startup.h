@@ -3,7 +3,7 @@
 // "tamberly") and the status the web interface asks for.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
 #include <string>

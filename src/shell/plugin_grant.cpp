@@ -1,6 +1,7 @@
 #include "shell/plugin_grant.h"
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // none of its patterns names. The program's own commands are not subject to the grant.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <map>

@@ -13,7 +13,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <expected>
 #include <functional>

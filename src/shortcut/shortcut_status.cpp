@@ -1,5 +1,7 @@
 #include "shortcut/shortcut_status.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamberly::shortcut {
 
 std::string_view implementation_text(HotkeyImplementation implementation) {

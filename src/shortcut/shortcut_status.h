@@ -11,7 +11,7 @@
 
 #include "shortcut/active_hotkeys.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <mutex>
 #include <optional>

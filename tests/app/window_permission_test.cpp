@@ -1,5 +1,6 @@
 // What each window's page may ask the shell for: the operations the interface uses, by window.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 

@@ -6,6 +6,7 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <thread>
 

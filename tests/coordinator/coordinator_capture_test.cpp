@@ -2,6 +2,7 @@
 #include "coordinator_fixture.h"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::coordinator::testing {
 namespace {

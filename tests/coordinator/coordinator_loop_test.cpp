@@ -1,6 +1,8 @@
 // The loop: debounce, the decision table, the receive waits and the automatic stops.
 #include "coordinator_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamberly::coordinator::testing {
 namespace {
 

@@ -4,6 +4,7 @@
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::coordinator::testing {
 namespace {

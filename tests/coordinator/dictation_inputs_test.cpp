@@ -2,6 +2,8 @@
 // database changed meanwhile, and never again once the recording has stopped.
 #include "coordinator/dictation_inputs.h"
 
+#include <nlohmann/json.hpp>
+
 #include "db/dictionary_repo.h"
 #include "dictation_fixture.h"
 

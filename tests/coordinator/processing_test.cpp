@@ -3,6 +3,7 @@
 #include "db/history_repo.h"
 #include "dictation_fixture.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tamberly::coordinator::testing {

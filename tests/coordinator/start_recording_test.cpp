@@ -2,6 +2,8 @@
 // the settings the capture starts with, and a microphone that does not start.
 #include "dictation_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tamberly::coordinator::testing {
 namespace {
 

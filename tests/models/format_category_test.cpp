@@ -1,6 +1,7 @@
 #include "models/format_category.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::models {
 namespace {

@@ -1,6 +1,7 @@
 #include "models/settings.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 

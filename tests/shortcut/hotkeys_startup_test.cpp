@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tamberly::shortcut {
 namespace {

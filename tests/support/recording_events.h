@@ -2,6 +2,8 @@
 // the core announced to the interface. Thread-safe.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
