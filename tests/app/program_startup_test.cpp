@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +244,24 @@ TEST_F(ProgramStartup, AutostartOffRemovesTheEntryOnEveryStartAndAnOrdinaryStart
   start({"--autostarted"});
   EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
   EXPECT_FALSE(log_text().find("自動起動の無効化に失敗しました") != std::string::npos) << log_text();
+  stop();
+}
+
+// Downloads ended by a crash or a kill leave their partial file and their unpack folder; no download
+// runs before the program has started, so the start clears them and keeps everything else.
+TEST_F(ProgramStartup, TheStartClearsWhatInterruptedDownloadsLeftInTheModelsFolder) {
+  const auto models = data_dir() / "models";
+  std::filesystem::create_directories(models / "sensevoice-small.extracting" / "pkg");
+  std::ofstream(models / "sensevoice-small.extracting" / "pkg" / "model.int8.onnx") << "half unpacked";
+  std::ofstream(models / "sense-voice-int8.partial") << "half an archive";
+  std::ofstream(models / "ggml-tiny.bin.partial") << "half a model";
+  std::ofstream(models / "ggml-base.bin") << "a downloaded model";
+
+  start({"--autostarted"});
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(models)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"ggml-base.bin"});
+  EXPECT_EQ(read_file(models / "ggml-base.bin"), "a downloaded model");
   stop();
 }
 
