@@ -7,7 +7,8 @@
 // With "-" the arguments are read from standard input, so a secret (set_api_key's key) never shows
 // in the process list.
 // DIR is used as the application-data folder: its "Tamberly.db" is opened (created and migrated when
-// missing) and its "models" folder serves the model commands. Synchronous commands run on this
+// missing) and its "models" folder serves the model commands, downloading from where the program
+// would (TAMBERLY_MODEL_HUB_BASE_URL included). Synchronous commands run on this
 // thread, asynchronous ones on the task pool, as in the program. Events go to standard error, one
 // line each.
 //
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/model_hub_endpoint.h"
 #include "app/openai_endpoint.h"
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
@@ -115,7 +117,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   states.manage(std::shared_ptr<db::Database>(std::move(*database)));
-  states.manage(std::make_shared<services::ModelManager>(events, data_dir));
+  // Models come from where the program takes them (TAMBERLY_MODEL_HUB_BASE_URL included). The
+  // program may be running beside this tool, so what a download of its own left is not touched.
+  states.manage(std::make_shared<services::ModelManager>(events, data_dir, app::program_model_download_config()));
   {
     // A coordinator that has ended: its state stays idle and a command sent to it is lost.
     auto [command_tx, command_rx] = core::make_channel<coordinator::CoordinatorCommand>();

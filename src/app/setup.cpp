@@ -70,9 +70,11 @@ std::expected<void, std::string> setup(App& app) {
   app.states.manage<platform::IAutostart>(autostart);
   align_autostart(*database, *autostart);
 
-  // 7. The model manager and its "models" folder (a folder it cannot create is only logged).
+  // 7. The model manager and its "models" folder (a folder it cannot create is only logged). No
+  //    download runs yet, so whatever one left behind was ended by a crash or a kill: cleared now.
   const auto model_manager =
       std::make_shared<services::ModelManager>(app.shell, *data_dir, program_model_download_config());
+  model_manager->remove_interrupted_downloads();
   app.states.manage(model_manager);
 
   // 8. The local language-model server's manager over "ollama" in the data folder; also the

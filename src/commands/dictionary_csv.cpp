@@ -82,10 +82,12 @@ ParsedRow read_row(std::string_view text, std::size_t start, std::size_t line_en
     row.reading = std::move(quoted->value);
     display_start = quoted->end + 1;
   } else {
-    const std::size_t comma = text.find(',', start);
-    if (comma >= line_end) return {std::nullopt, line_end + 1};
-    row.reading = trimmed(text.substr(start, comma - start));
-    display_start = comma + 1;
+    // Only this line is searched: a text of comma-less lines would otherwise be read to its end once
+    // per line.
+    const std::size_t comma = text.substr(start, line_end - start).find(',');
+    if (comma == std::string_view::npos) return {std::nullopt, line_end + 1};
+    row.reading = trimmed(text.substr(start, comma));
+    display_start = start + comma + 1;
   }
   // A quoted reading may have spanned lines: the display's line ends at the next line feed.
   const std::size_t display_line_end = line_end_from(text, display_start);

@@ -1,6 +1,10 @@
 #include "coordinator/notification_codes.h"
 
+#include "core/app_error.h"
+#include "external/openai_client.h"
+
 #include <array>
+#include <string>
 #include <utility>
 
 namespace tamberly::coordinator {
@@ -80,6 +84,11 @@ NotificationText notification_text(NotificationCode code, std::string_view langu
 }
 
 NotificationCode classify_error_text(std::string_view error_text) {
+  // An answer over the size limit comes as an API error, yet no key is at fault: it gets the
+  // generic text.
+  static const std::string oversize_answer =
+      core::AppError::Api(std::string(external::ANSWER_TOO_LARGE_TEXT)).message();
+  if (error_text.starts_with(oversize_answer)) return NotificationCode::Unknown;
   for (const auto& [prefix, code] : kErrorPrefixes)
     if (error_text.starts_with(prefix)) return code;
   return NotificationCode::Unknown;

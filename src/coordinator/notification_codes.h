@@ -38,7 +38,8 @@ NotificationText notification_text(NotificationCode code, std::string_view langu
 
 // The code of a failed dictation's error text, told by how the text begins: the display texts of
 // the errors that mean a missing key, microphone, model or network start with fixed words
-// ("APIキーが未設定です", "ネットワークエラー:", ...). Anything else, the empty text included, is Unknown.
+// ("APIキーが未設定です", "ネットワークエラー:", ...). Anything else, the empty text included, is Unknown,
+// and so is an API error for an answer over the size limit (no key is at fault there).
 NotificationCode classify_error_text(std::string_view error_text);
 
 }  // namespace tamberly::coordinator

@@ -40,7 +40,7 @@ std::vector<HttpHeader> auth_headers(std::string_view api_key) {
 AppError transport_error(const HttpError& error, AppError (*other)(std::string), std::string_view other_prefix) {
   if (error.is_network()) return AppError::Network("ネットワーク接続エラー: " + error.message);
   if (error.kind == HttpErrorKind::BodyTooLarge)
-    return other(fmt::format("応答が大きすぎます (上限 {} MiB)", kMaxAnswerBytes / (1024 * 1024)));
+    return other(fmt::format("{} (上限 {} MiB)", ANSWER_TOO_LARGE_TEXT, kMaxAnswerBytes / (1024 * 1024)));
   return other(std::string(other_prefix) + error.message);
 }
 

@@ -24,6 +24,8 @@ namespace tamberly::external {
 inline constexpr std::string_view OPENAI_BASE_URL = "https://api.openai.com";
 // The prefix every OpenAI secret key starts with; masked display and error-body cleaning keep it.
 inline constexpr std::string_view OPENAI_KEY_PREFIX = "sk-";
+// How the detail of an error for an answer over the size limit begins (the limit follows).
+inline constexpr std::string_view ANSWER_TOO_LARGE_TEXT = "応答が大きすぎます";
 
 struct OpenAiConfig {
   std::string base_url{OPENAI_BASE_URL};  // tests point it at a local server

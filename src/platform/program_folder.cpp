@@ -4,14 +4,18 @@
 #include <archive_entry.h>
 #include <fcntl.h>  // AT_FDCWD
 #include <fmt/format.h>
+#include <sched.h>  // unshare
 #include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tamberly::platform {
 namespace {
@@ -64,13 +68,78 @@ std::expected<void, std::string> copy_data(archive* reader, archive* writer) {
   }
 }
 
-std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive_bytes, const fs::path& into) {
+// Whether `relative` (without "..") names a regular file that is reached without passing through a
+// link, from the working folder: a hard link to it then stays inside that folder.
+bool is_plain_file_below(const fs::path& relative) {
+  fs::path walked;
+  std::error_code error;
+  for (const auto& part : relative) {
+    walked /= part;
+    if (fs::is_symlink(fs::symlink_status(walked, error)) || error) return false;
+  }
+  return fs::is_regular_file(fs::symlink_status(walked, error)) && !error;
+}
+
+// Whether the link at `link` (relative to the working folder) resolves inside that folder, with every
+// link on the way followed as the system would: ".." may never rise above the folder, no target may
+// be absolute. Checked once the whole package is written, so no later entry can change the answer.
+bool link_stays_inside(const fs::path& link) {
+  constexpr int kMaxLinksFollowed = 40;
+  std::vector<fs::path> where;                             // components below the folder
+  std::deque<fs::path> pending(link.begin(), link.end());  // components still to walk
+  int followed = 0;
+  while (!pending.empty()) {
+    const fs::path part = pending.front();
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (where.empty()) return false;
+      where.pop_back();
+      continue;
+    }
+    where.push_back(part);
+    fs::path walked;
+    for (const auto& component : where) walked /= component;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(walked, error))) continue;  // what is missing holds no link
+    const fs::path target = fs::read_symlink(walked, error);
+    if (error || target.is_absolute() || ++followed > kMaxLinksFollowed) return false;
+    where.pop_back();
+    pending.insert(pending.begin(), target.begin(), target.end());
+  }
+  return true;
+}
+
+// Refuses the unpacked package when a link of the working folder's tree resolves outside it.
+std::expected<void, std::string> check_links() {
+  std::error_code error;
+  fs::recursive_directory_iterator it(".", error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    if (it->is_symlink(error) && !link_stays_inside(it->path())) {
+      return std::unexpected(
+          fmt::format("the package has a link leaving its folder: {}", it->path().lexically_normal().string()));
+    }
+  }
+  if (error) return std::unexpected(fmt::format("cannot read the new program folder: {}", error.message()));
+  return {};
+}
+
+// A relative path that stays inside its folder as text: not absolute, not empty, no leading "..".
+bool leaves_folder(const fs::path& normal) {
+  return normal.is_absolute() || normal.empty() || *normal.begin() == "..";
+}
+
+// Unpacks the package into the working folder of the calling thread (see unpack_into). Entry names
+// stay relative, so libarchive's own guards apply to every one of them: no absolute path, no "..",
+// and nothing written through a link, whatever chain of links earlier entries made.
+std::expected<void, std::string> unpack_here(std::span<const std::uint8_t> archive_bytes) {
   std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
   archive_read_support_format_all(reader.get());
   archive_read_support_filter_all(reader.get());
-  archive_write_disk_set_options(writer.get(),
-                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
   if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) {
     return std::unexpected(fmt::format("the package is damaged: {}", archive_error_string(reader.get())));
   }
@@ -81,25 +150,26 @@ std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive_by
     if (status != ARCHIVE_OK) {
       return std::unexpected(fmt::format("the package is damaged: {}", archive_error_string(reader.get())));
     }
-    // Entries are written under `into` by absolute paths, so each is checked not to leave it; links
-    // may only point inside, so no later entry can be written through one to the outside.
+    // Our own checks come first for clear messages; libarchive's guards back them up.
     const fs::path relative = fs::path(archive_entry_pathname(entry)).lexically_normal();
-    if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") {
+    if (leaves_folder(relative)) {
       return std::unexpected(fmt::format("the package names a path outside its folder: {}", relative.string()));
     }
     if (const char* target = archive_entry_symlink(entry)) {
-      const fs::path resolved = (relative.parent_path() / target).lexically_normal();
-      if (fs::path(target).is_absolute() || resolved.empty() || *resolved.begin() == "..") {
+      if (fs::path(target).is_absolute() || leaves_folder((relative.parent_path() / target).lexically_normal())) {
         return std::unexpected(fmt::format("the package has a link leaving its folder: {}", relative.string()));
       }
     }
-    archive_entry_set_pathname(entry, (into / relative).c_str());
+    archive_entry_set_pathname(entry, relative.c_str());
     if (const char* link = archive_entry_hardlink(entry)) {
+      // A hard link shares its target's inode: the target must be a file of the new folder itself,
+      // not one reached through a link (which could lead anywhere).
       const fs::path target = fs::path(link).lexically_normal();
-      if (target.is_absolute() || target.empty() || *target.begin() == "..") {
-        return std::unexpected(fmt::format("the package has a link leaving its folder: {}", relative.string()));
+      if (leaves_folder(target) || !is_plain_file_below(target)) {
+        return std::unexpected(
+            fmt::format("the package has a hard link to a file outside its folder: {}", relative.string()));
       }
-      archive_entry_set_hardlink(entry, (into / target).c_str());
+      archive_entry_set_hardlink(entry, target.c_str());
     }
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return std::unexpected(
@@ -117,6 +187,29 @@ std::expected<void, std::string> unpack(std::span<const std::uint8_t> archive_by
     return std::unexpected(fmt::format("cannot write the new program folder: {}", archive_error_string(writer.get())));
   }
   return {};
+}
+
+// libarchive writes relative names against the working folder. The unpacking runs on a thread of
+// its own that stops sharing the working folder with the rest of the process (unshare CLONE_FS)
+// before it moves into `into`, so no other thread's relative paths change meanwhile.
+std::expected<void, std::string> unpack_into(std::span<const std::uint8_t> archive_bytes, const fs::path& into) {
+  std::expected<void, std::string> result;
+  std::thread unpacker([&] {
+    if (unshare(CLONE_FS) != 0) {
+      result =
+          std::unexpected(fmt::format("cannot give the unpacking its own working folder: {}", std::strerror(errno)));
+      return;
+    }
+    if (chdir(into.c_str()) != 0) {
+      result = std::unexpected(fmt::format("cannot enter the new program folder: {}", std::strerror(errno)));
+      return;
+    }
+    result = unpack_here(archive_bytes);
+    // Each link was checked as text when it was written; chains of links are judged here.
+    if (result) result = check_links();
+  });
+  unpacker.join();
+  return result;
 }
 
 }  // namespace
@@ -138,7 +231,7 @@ std::expected<void, std::string> replace_program_folder(const fs::path& folder, 
   if (!staging_path) return std::unexpected(staging_path.error());
   const TemporaryFolder staging(*staging_path);
 
-  if (auto unpacked = unpack(archive, staging.path()); !unpacked) return unpacked;
+  if (auto unpacked = unpack_into(archive, staging.path()); !unpacked) return unpacked;
   if (auto complete = check_program_folder(staging.path()); !complete) {
     return std::unexpected("the package is not a program folder: " + complete.error());
   }

@@ -23,8 +23,10 @@ inline constexpr const char* kProgramExecutable = "tamberly";
 std::expected<std::filesystem::path, std::string> check_program_folder(const std::filesystem::path& folder);
 
 // Replaces the program folder `folder` by the content of `archive` (any format and compression that
-// libarchive reads). Entries that would leave the new folder (absolute paths, "..", links pointing
-// outside) are refused; the new folder must hold the marker and the executable.
+// libarchive reads). Every entry is confined to the new folder: absolute paths, "..", a link whose
+// target leaves the folder, anything written through a link and a hard link to a file that is not
+// the new folder's own are refused, and nothing beside the installed folder changes. The new folder
+// must hold the marker and the executable.
 std::expected<void, std::string> replace_program_folder(const std::filesystem::path& folder,
                                                         std::span<const std::uint8_t> archive);
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,29 +109,51 @@ std::optional<std::string> confine_entry(archive_entry* entry, const fs::path& w
   return std::nullopt;
 }
 
-// Copies the current entry's data from `reader` to `writer`, counting against the limit.
-std::optional<std::string> copy_entry_data(archive* reader, archive* writer, std::uint64_t& total_bytes,
-                                           const ExtractionLimits& limits) {
+// Why an unpack ended before the archive's end.
+enum class StopCause { Cancel, Failure };
+struct Stopped {
+  StopCause cause = StopCause::Failure;
+  std::string reason;  // for a failure
+};
+using Unpacking = std::expected<void, Stopped>;
+
+Stopped failed(std::string reason) {
+  return Stopped{StopCause::Failure, std::move(reason)};
+}
+
+bool cancel_requested(const ExtractionControl& control) {
+  return control.cancel_flag != nullptr && control.cancel_flag->load();
+}
+
+// Copies the current entry's data from `reader` to `writer`, counting against the limit. A large
+// entry is written in many blocks: the cancel is read before each one.
+Unpacking copy_entry_data(archive* reader, archive* writer, std::uint64_t& total_bytes, const ExtractionLimits& limits,
+                          const ExtractionControl& control) {
   for (;;) {
+    if (cancel_requested(control)) return std::unexpected(Stopped{StopCause::Cancel, {}});
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     const int status = archive_read_data_block(reader, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) return std::nullopt;
-    if (status < ARCHIVE_WARN) return archive_message(reader);
+    if (status == ARCHIVE_EOF) return {};
+    if (status < ARCHIVE_WARN) return std::unexpected(failed(archive_message(reader)));
     total_bytes += size;
     if (total_bytes > limits.max_total_bytes) {
-      return fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes);
+      return std::unexpected(failed(fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes)));
     }
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return archive_message(writer);
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+      return std::unexpected(failed(archive_message(writer)));
+    }
+    if (control.on_unpacked) control.on_unpacked(total_bytes);
   }
 }
 
-// Unpacks the whole archive from `file` into `work` (which exists). Returns the failure text.
-std::optional<std::string> unpack_into(std::FILE* file, const fs::path& work, const ExtractionLimits& limits) {
+// Unpacks the whole archive from `file` into `work` (which exists).
+Unpacking unpack_into(std::FILE* file, const fs::path& work, const ExtractionLimits& limits,
+                      const ExtractionControl& control) {
   Reader reader(archive_read_new());
   Writer writer(archive_write_disk_new());
-  if (!reader || !writer) return "out of memory";
+  if (!reader || !writer) return std::unexpected(failed("out of memory"));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   // Our own checks keep names inside the work folder; these make libarchive refuse writing through
@@ -138,25 +161,39 @@ std::optional<std::string> unpack_into(std::FILE* file, const fs::path& work, co
   archive_write_disk_set_options(
       writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
-  if (archive_read_open_FILE(reader.get(), file) != ARCHIVE_OK) return archive_message(reader.get());
+  if (archive_read_open_FILE(reader.get(), file) != ARCHIVE_OK) {
+    return std::unexpected(failed(archive_message(reader.get())));
+  }
   std::uint64_t total_bytes = 0;
+  std::uint64_t files = 0;
   for (;;) {
+    if (cancel_requested(control)) return std::unexpected(Stopped{StopCause::Cancel, {}});
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return archive_message(reader.get());
+    if (status < ARCHIVE_WARN) return std::unexpected(failed(archive_message(reader.get())));
 
     bool skip = false;
-    if (auto refused = confine_entry(entry, work, skip)) return refused;
+    if (auto refused = confine_entry(entry, work, skip)) return std::unexpected(failed(std::move(*refused)));
     if (skip) continue;
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return archive_message(writer.get());
-    if (archive_entry_size(entry) > 0) {
-      if (auto failed = copy_entry_data(reader.get(), writer.get(), total_bytes, limits)) return failed;
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+      return std::unexpected(failed(archive_message(writer.get())));
     }
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return archive_message(writer.get());
+    if (archive_entry_filetype(entry) == AE_IFREG) ++files;
+    if (archive_entry_size(entry) > 0) {
+      if (auto copied = copy_entry_data(reader.get(), writer.get(), total_bytes, limits, control); !copied) {
+        return copied;
+      }
+    }
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+      return std::unexpected(failed(archive_message(writer.get())));
+    }
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return archive_message(writer.get());
-  return std::nullopt;
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) return std::unexpected(failed(archive_message(writer.get())));
+  // Folders and links alone are no model: a lone link named like the model folder would otherwise
+  // count as a downloaded model.
+  if (files == 0) return std::unexpected(failed("the archive holds no file"));
+  return {};
 }
 
 // The name under which the model's directory is looked up: the catalog's, or the id itself.
@@ -187,32 +224,62 @@ std::error_code replace_directory(const fs::path& source, const fs::path& final_
   return {};
 }
 
+// Removes the work folder with everything in it when the unpack ends, however it ends; after a
+// success it has been moved away or emptied already.
+class WorkFolder {
+ public:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 }  // namespace
 
-core::AppResult<void> extract_model_archive(const fs::path& archive_path, const fs::path& models_dir,
-                                            std::string_view model_id, const ExtractionLimits& limits) {
+ExtractionLimits extraction_limits_for(const ModelCatalogEntry& entry, double size_ratio) {
+  constexpr double kBytesPerMb = 1024.0 * 1024.0;
+  return ExtractionLimits{
+      .max_total_bytes = static_cast<std::uint64_t>(static_cast<double>(entry.size_mb) * kBytesPerMb * size_ratio)};
+}
+
+core::AppResult<UnpackEnd> extract_model_archive(const fs::path& archive_path, const fs::path& models_dir,
+                                                 std::string_view model_id, const ExtractionLimits& limits,
+                                                 const ExtractionControl& control) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_path.c_str(), "rb"));
   if (!file) {
     return std::unexpected(
         failure(fmt::format("アーカイブファイルを開けません: {}", std::generic_category().message(errno))));
   }
 
-  const fs::path work = models_dir / (std::string(model_id) + ".extracting");
+  const WorkFolder work(models_dir / (std::string(model_id) + ".extracting"));
   std::error_code error;
-  fs::remove_all(work, error);  // a stale work folder of an earlier failed run
+  fs::remove_all(work.path(), error);  // a stale work folder of an earlier run that could not clean up
   error.clear();
-  fs::create_directories(work, error);
+  fs::create_directories(work.path(), error);
   if (error) return std::unexpected(failure(fmt::format("展開ディレクトリの作成に失敗: {}", error.message())));
   // Entries are written by absolute path below the resolved folder: a link above it (a linked home
   // folder) must not count as an archive link.
-  fs::path resolved_work = fs::canonical(work, error);
+  fs::path resolved_work = fs::canonical(work.path(), error);
   if (error) return std::unexpected(failure(fmt::format("展開ディレクトリの作成に失敗: {}", error.message())));
 
-  if (auto failed = unpack_into(file.get(), resolved_work, limits)) return std::unexpected(unpack_failure(*failed));
+  if (auto unpacked = unpack_into(file.get(), resolved_work, limits, control); !unpacked) {
+    if (unpacked.error().cause == StopCause::Cancel) {
+      core::logger(kLogTarget)->info("モデル {} のアーカイブ展開をキャンセルしました", model_id);
+      return UnpackEnd::Cancelled;
+    }
+    return std::unexpected(unpack_failure(unpacked.error().reason));
+  }
   file.reset();
 
   std::vector<fs::directory_entry> entries;
-  fs::directory_iterator listing(work, error);
+  fs::directory_iterator listing(work.path(), error);
   if (error) return std::unexpected(failure(fmt::format("展開ディレクトリの読み取りに失敗: {}", error.message())));
   for (auto it = fs::begin(listing); it != fs::end(listing); it.increment(error)) {
     if (error) break;  // an unreadable entry ends the listing; what was read counts
@@ -223,17 +290,13 @@ core::AppResult<void> extract_model_archive(const fs::path& archive_path, const 
   std::error_code kind_error;
   const bool single_folder =
       entries.size() == 1 && entries.front().is_directory(kind_error) && !entries.front().is_symlink(kind_error);
-  const fs::path source = single_folder ? entries.front().path() : work;
+  const fs::path source = single_folder ? entries.front().path() : work.path();
   if (const auto moved = replace_directory(source, final_dir)) {
     return std::unexpected(failure(fmt::format("ディレクトリの移動に失敗: {}", moved.message())));
   }
-  if (single_folder) {
-    std::error_code ignored;
-    fs::remove(work, ignored);
-  }
 
   core::logger(kLogTarget)->info("モデル {} のアーカイブ展開完了: {}", model_id, final_dir.string());
-  return {};
+  return UnpackEnd::Unpacked;
 }
 
 }  // namespace tamberly::services

@@ -139,6 +139,8 @@ core::AppResult<void> ModelManager::download_model(std::string_view model_id) {
     } catch (const std::exception& error) {
       outcome = std::unexpected(download_failure(error.what()));
     }
+    // Still under the lease: nothing else touches this model's files meanwhile.
+    if (!outcome) remove_download_leftovers(*entry);
   }
   set_downloading_model_id(std::nullopt);
   return outcome;
@@ -184,12 +186,8 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
   const auto response = client.send_streaming(request, sink, progress);
 
   if (receiving.cancelled || (!response && response.error().kind == external::HttpErrorKind::Cancelled)) {
-    log()->info("モデル {} のダウンロードがキャンセルされました", model_id);
     receiving.file.reset();
-    std::error_code ignored;
-    fs::remove(receiving.partial_path, ignored);
-    send_event("model-download-cancelled", OrderedJson(model_id));
-    return std::unexpected(download_failure("ダウンロードがキャンセルされました"));
+    return std::unexpected(download_cancelled(model_id));
   }
   if (receiving.failure) return std::unexpected(download_failure(*receiving.failure));
   if (!response) {
@@ -201,22 +199,25 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
       return std::unexpected(
           download_failure(fmt::format("ダウンロードエラー (HTTP {})", external::status_text(error.status))));
     }
-    // The connection broke or the body ended before its announced length: the partial file stays
-    // for the next attempt to replace, and nothing takes the model's name.
+    // The connection broke or the body ended before its announced length: nothing takes the
+    // model's name.
     return std::unexpected(download_failure(fmt::format("ダウンロードチャンクエラー: {}", error.message)));
   }
   if (!response->is_success()) {
     return std::unexpected(
         download_failure(fmt::format("ダウンロードエラー (HTTP {})", external::status_text(response->status))));
   }
-  if (!receiving.file && !receiving.open()) return std::unexpected(download_failure(*receiving.failure));
+  // An empty answer is no model, whatever its status says.
+  if (receiving.downloaded == 0) return std::unexpected(download_failure("ダウンロードしたファイルが空です"));
   if (std::fflush(receiving.file.get()) != 0 || std::fclose(receiving.file.release()) != 0) {
     return std::unexpected(download_failure(fmt::format("ファイルフラッシュ失敗: {}", errno_text())));
   }
   log()->info("モデル {} のダウンロード完了 ({} バイト)", model_id, receiving.downloaded);
 
   if (is_directory) {
-    if (auto unpacked = unpack_downloaded_archive(model_id, receiving.partial_path); !unpacked) return unpacked;
+    const auto unpacked = unpack_downloaded_archive(model_id, receiving.partial_path);
+    if (!unpacked) return std::unexpected(unpacked.error());
+    if (*unpacked == UnpackEnd::Cancelled) return std::unexpected(download_cancelled(model_id));
   } else {
     std::error_code error;
     fs::rename(receiving.partial_path, final_path, error);
@@ -233,12 +234,16 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
   return {};
 }
 
-core::AppResult<void> ModelManager::unpack_downloaded_archive(std::string_view model_id, const fs::path& archive) {
+core::AppResult<UnpackEnd> ModelManager::unpack_downloaded_archive(std::string_view model_id, const fs::path& archive) {
   log()->info("モデル {} のアーカイブを展開しています...", model_id);
   send_event("model-extraction-started", OrderedJson(model_id));
-  core::AppResult<void> unpacked;
+  const auto* entry = find_catalog_entry(model_id);
+  const ExtractionLimits limits =
+      entry != nullptr ? extraction_limits_for(*entry, download_config_.max_unpacked_size_ratio) : ExtractionLimits{};
+  const ExtractionControl control{.cancel_flag = &cancel_flag_, .on_unpacked = download_config_.on_unpacked};
+  core::AppResult<UnpackEnd> unpacked;
   try {
-    unpacked = extract_model_archive(archive, models_dir_, model_id, download_config_.extraction);
+    unpacked = extract_model_archive(archive, models_dir_, model_id, limits, control);
   } catch (const std::exception& error) {
     return std::unexpected(download_failure(fmt::format("展開タスクがパニック: {}", error.what())));
   }
@@ -251,10 +256,17 @@ core::AppResult<void> ModelManager::unpack_downloaded_archive(std::string_view m
     send_event("model-extraction-failed", payload);
     return unpacked;
   }
+  if (*unpacked == UnpackEnd::Cancelled) return unpacked;
   send_event("model-extraction-completed", OrderedJson(model_id));
   std::error_code ignored;
   fs::remove(archive, ignored);
-  return {};
+  return unpacked;
+}
+
+core::AppError ModelManager::download_cancelled(std::string_view model_id) {
+  log()->info("モデル {} のダウンロードがキャンセルされました", model_id);
+  send_event("model-download-cancelled", OrderedJson(model_id));
+  return download_failure("ダウンロードがキャンセルされました");
 }
 
 }  // namespace tamberly::services

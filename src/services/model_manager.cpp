@@ -111,8 +111,7 @@ core::AppResult<void> ModelManager::delete_model(std::string_view model_id) {
     }
   }
 
-  std::error_code ignored;
-  std::filesystem::remove(partial_download_path(models_dir_, *entry), ignored);
+  remove_download_leftovers(*entry);
 
   log->info("モデル {} を削除しました", model_id);
   try {
@@ -121,6 +120,33 @@ core::AppResult<void> ModelManager::delete_model(std::string_view model_id) {
     log->warn("model-deletedイベントの発行に失敗: {}", error.what());
   }
   return {};
+}
+
+void ModelManager::remove_download_leftovers(const ModelCatalogEntry& entry) const {
+  std::error_code error;
+  std::filesystem::remove(partial_download_path(models_dir_, entry), error);
+  if (error)
+    core::logger(kLogTarget)->warn("モデル {} の途中のダウンロードを削除できません: {}", entry.id, error.message());
+  std::filesystem::remove_all(extraction_dir(models_dir_, entry), error);
+  if (error)
+    core::logger(kLogTarget)->warn("モデル {} の展開途中のフォルダを削除できません: {}", entry.id, error.message());
+}
+
+void ModelManager::remove_interrupted_downloads() {
+  const auto log = core::logger(kLogTarget);
+  for (const auto& entry : MODEL_CATALOG) {
+    const auto partial = partial_download_path(models_dir_, entry);
+    const auto work = extraction_dir(models_dir_, entry);
+    std::error_code ignored;
+    const bool partial_left = std::filesystem::exists(std::filesystem::symlink_status(partial, ignored));
+    const bool work_left = std::filesystem::exists(std::filesystem::symlink_status(work, ignored));
+    if (!partial_left && !work_left) continue;
+    // A lease as for a deletion: a download of this model running here keeps its files.
+    const auto lease = usage_.try_acquire(entry.id, ModelUse::Deleting);
+    if (!lease) continue;
+    log->info("中断されたダウンロードの残りを削除します: {}", entry.id);
+    remove_download_leftovers(entry);
+  }
 }
 
 std::optional<std::string> ModelManager::downloading_model_id() const {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,17 +57,24 @@ class ProgramStartup : public ::testing::Test {
   // Starts the program with this test's XDG folders (and `environment`, e.g. PULSE_SERVER=...) and
   // waits until it says its start-up is complete.
   void start(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    const std::size_t completed_before = count_records("Tamberly の初期化が完了しました");
+    launch(std::move(arguments), std::move(environment));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([&] { return count_records("Tamberly の初期化が完了しました") > completed_before; }, 30s))
+        << "the start-up did not complete:\n"
+        << log_text();
+  }
+
+  // Starts the program with this test's XDG folders (and `environment`) without waiting for its
+  // start-up.
+  void launch(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
     std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                      "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.push_back(program().string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::size_t completed_before = count_records("Tamberly の初期化が完了しました");
     program_.emplace(argv);
     ASSERT_TRUE(program_->running());
-    ASSERT_TRUE(eventually([&] { return count_records("Tamberly の初期化が完了しました") > completed_before; }, 30s))
-        << "the start-up did not complete:\n"
-        << log_text();
   }
 
   // Ends the program the way the session does (SIGTERM) and waits for it.
@@ -243,6 +251,30 @@ TEST_F(ProgramStartup, AutostartOffRemovesTheEntryOnEveryStartAndAnOrdinaryStart
   start({"--autostarted"});
   EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
   EXPECT_FALSE(log_text().find("自動起動の無効化に失敗しました") != std::string::npos) << log_text();
+  stop();
+}
+
+// Downloads ended by a crash or a kill leave their partial file and their unpack folder; no download
+// runs before the program has started, so the start clears them and keeps everything else.
+TEST_F(ProgramStartup, TheStartClearsWhatInterruptedDownloadsLeftInTheModelsFolder) {
+  const auto models = data_dir() / "models";
+  std::filesystem::create_directories(models / "sensevoice-small.extracting" / "pkg");
+  std::ofstream(models / "sensevoice-small.extracting" / "pkg" / "model.int8.onnx") << "half unpacked";
+  std::ofstream(models / "sense-voice-int8.partial") << "half an archive";
+  std::ofstream(models / "ggml-tiny.bin.partial") << "half a model";
+  std::ofstream(models / "ggml-base.bin") << "a downloaded model";
+
+  const auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(models)) names.insert(entry.path().filename());
+    return names;
+  };
+  // Only the clearing is waited for, not the rest of the start-up (slow on a busy machine).
+  launch({"--autostarted"});
+  EXPECT_TRUE(eventually([&] { return left() == std::set<std::string>{"ggml-base.bin"}; }, 120s))
+      << "left: " << ::testing::PrintToString(left()) << "\n"
+      << log_text();
+  EXPECT_EQ(read_file(models / "ggml-base.bin"), "a downloaded model");
   stop();
 }
 

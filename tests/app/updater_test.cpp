@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "fake_http_server.h"
 #include "minisign_signer.h"
 #include "platform/program_folder.h"
 #include "test_archive.h"
+#include "test_env.h"
 
 namespace tamberly::app {
 namespace {
@@ -205,6 +207,43 @@ TEST_F(UpdaterTest, InstallsAVerifiedPackageOverTheProgramFolder) {
   after << std::ifstream(folder / platform::kProgramExecutable).rdbuf();
   EXPECT_EQ(after.str(), "new program");
   fs::remove_all(root);
+}
+
+// A package signed with the release key is still only unpacked inside the new folder: a chain of
+// links and a hard link to a file beside the program folder make the install fail, changing nothing.
+TEST_F(UpdaterTest, ASignedPackageThatReachesOutsideTheProgramFolderIsRefused) {
+  const testing::TempDir root;
+  const fs::path folder = root.path() / "tamberly";
+  fs::create_directories(folder);
+  std::ofstream(folder / platform::kProgramFolderMarker) << "";
+  std::ofstream(folder / platform::kProgramExecutable) << "old program";
+  std::ofstream(root.path() / "VICTIM") << "a neighbour's file";
+
+  const std::string package = testing::make_tar_gz({{platform::kProgramFolderMarker, ""},
+                                                    {platform::kProgramExecutable, "new program", 0755},
+                                                    {"d/", ""},
+                                                    {"d/up", "", 0777, ".."},
+                                                    {"d/up/e", "", 0777, ".."},
+                                                    {"d/up/e/FILE", "escaped"},
+                                                    {"HARD", "", 0644, "", "d/up/e/VICTIM"}});
+  const services::UpdateRecord update{.version = "1.2.0", .signature = signer_.sign(package, "version:1.2.0")};
+
+  const auto installed = updater().install(update, bytes_of(package), folder);
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().find("through symlink"), std::string::npos) << installed.error();
+  std::set<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(root.path())) beside.insert(entry.path().filename());
+  EXPECT_EQ(beside, (std::set<std::string>{"tamberly", "VICTIM"}));
+  std::set<std::string> inside;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) inside.insert(entry.path().filename());
+  EXPECT_EQ(inside, (std::set<std::string>{platform::kProgramFolderMarker, platform::kProgramExecutable}));
+  std::stringstream program;
+  program << std::ifstream(folder / platform::kProgramExecutable).rdbuf();
+  EXPECT_EQ(program.str(), "old program");
+  std::stringstream victim;
+  victim << std::ifstream(root.path() / "VICTIM").rdbuf();
+  EXPECT_EQ(victim.str(), "a neighbour's file");
+  EXPECT_EQ(fs::hard_link_count(root.path() / "VICTIM"), 1u);
 }
 
 }  // namespace

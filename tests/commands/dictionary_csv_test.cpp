@@ -85,6 +85,7 @@ TEST_F(DictionaryCsv, ImportReadsLinesLikeTheExportAndSkipsMalformedOnes) {
       {"empty text", "", {}},
       {"display keeps later commas, fields are trimmed", "h\n  さん ,\t1, 2, 3\u3000\n", {{"さん", "1, 2, 3"}}},
       {"no comma, empty fields, blank lines", "h\nnocomma\n ,x\ny, \n\n   \nok,fine\n", {{"ok", "fine"}}},
+      {"a comma only on a later line belongs to that line", "h\nno comma here\nok,fine\nlast line", {{"ok", "fine"}}},
       {"unquoted quotes are ordinary", "h\nsa\"y,he said \"hi\" twice\n", {{"sa\"y", "he said \"hi\" twice"}}},
       {"a quote never closed is ordinary", "h\n\"abc,def\nx,\"y\n", {{"\"abc", "def"}, {"x", "\"y"}}},
       {"text after a closing quote makes it ordinary", "h\n\"a\"b,c\nd,\"e\",f\n", {{"\"a\"b", "c"}, {"d", "\"e\",f"}}},

@@ -9,6 +9,7 @@
 
 #include "../db/db_test_util.h"
 #include "db/history_repo.h"
+#include "fake_http_server.h"
 #include "test_env.h"
 
 namespace tamberly::commands {
@@ -115,6 +116,23 @@ TEST(DispatcherTool, AnswersTheLegalTextsByteForByte) {
     ASSERT_TRUE(value.is_string()) << command;
     EXPECT_EQ(value.get<std::string>(), expected.str()) << command;
   }
+}
+
+// Like the program, the tool downloads models from the hub that TAMBERLY_MODEL_HUB_BASE_URL names.
+TEST(DispatcherTool, DownloadsModelsFromTheHubTheEnvironmentNames) {
+  TempDir dir;
+  tamberly::testing::FakeHttpServer hub;
+  hub.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
+         tamberly::testing::FakeResponse::text(200, "tiny weights from the local hub", "application/octet-stream"));
+  const auto downloaded = run_command_output({"env", "TAMBERLY_MODEL_HUB_BASE_URL=" + hub.base_url(),
+                                              (build_dir() / "tamberly-cmd").string(), "--data-dir",
+                                              dir.path().string(), "download_model", R"({"modelId":"whisper-tiny"})"});
+  EXPECT_EQ(downloaded.out, "{\"ok\":true,\"value\":null}\n");
+  EXPECT_EQ(hub.request_count(), 1u);
+  std::ifstream model(dir.path() / "models" / "ggml-tiny.bin");
+  std::stringstream content;
+  content << model.rdbuf();
+  EXPECT_EQ(content.str(), "tiny weights from the local hub");
 }
 
 }  // namespace

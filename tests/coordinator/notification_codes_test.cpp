@@ -50,6 +50,9 @@ TEST(Notification, ErrorTextIsClassifiedByItsBeginning) {
       {AppError::OllamaTranslationTimeout().message(), NotificationCode::OllamaTimeout},
       {AppError::ApiKeyNotSet().message(), NotificationCode::ApiError},
       {AppError::Api("401 Unauthorized").message(), NotificationCode::ApiError},
+      // An answer over the size limit is no key problem.
+      {"APIエラー: 応答が大きすぎます (上限 4 MiB)", NotificationCode::Unknown},
+      {"翻訳エラー: 応答が大きすぎます (上限 4 MiB)", NotificationCode::TranscriptionError},
       {AppError::MicNotFound().message(), NotificationCode::MicNotFound},
       {AppError::AudioStream("busy").message(), NotificationCode::MicNotFound},
       {AppError::ModelNotDownloaded("whisper-tiny").message(), NotificationCode::ModelNotDownloaded},

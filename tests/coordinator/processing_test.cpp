@@ -123,6 +123,8 @@ TEST_F(Processing, FailedPipelineIsReportedWithItsCodeAndNothingIsDelivered) {
        "An error occurred during transcription\n\n翻訳エラー: 空の応答"},
       {"オフラインモデルがダウンロードされていません: whisper-tiny", R"("ja")", "unknown", "エラー",
        "予期しないエラーが発生しました\n\nオフラインモデルがダウンロードされていません: whisper-tiny"},
+      {"APIエラー: 応答が大きすぎます (上限 4 MiB)", R"("ja")", "unknown", "エラー",
+       "予期しないエラーが発生しました\n\nAPIエラー: 応答が大きすぎます (上限 4 MiB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_text);

@@ -115,6 +115,59 @@ TEST_F(ProgramFolderUpdate, ARefusedOrInterruptedInstallLeavesTheOldFolderWorkin
   EXPECT_FALSE(fs::exists("/tmp/escaped-by-update-test"));
 }
 
+// Links an earlier entry made must not carry a later one out of the new folder, however they chain,
+// and a hard link must not share the inode of a file outside it.
+TEST_F(ProgramFolderUpdate, LinkChainsAndHardLinksCannotReachBesideTheProgramFolder) {
+  const fs::path victim = root_ / "VICTIM";
+  write_text(victim, "a neighbour's file");
+  // Each package is a whole program folder besides its hostile entries: only they can refuse it.
+  const auto with = [](std::vector<ArchiveEntry> tail) {
+    auto entries = kNewFolder;
+    entries.insert(entries.end(), tail.begin(), tail.end());
+    return entries;
+  };
+  const std::vector<ArchiveEntry> chain = {{"d/", ""}, {"d/up", "", 0777, ".."}, {"d/up/e", "", 0777, ".."}};
+  const auto with_chain = [&](ArchiveEntry last) {
+    auto entries = chain;
+    entries.push_back(std::move(last));
+    return with(entries);
+  };
+  struct Case {
+    const char* what;
+    std::vector<ArchiveEntry> entries;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a file written through the chain", with_chain({"d/up/e/FILE", "escaped"}), "through symlink"},
+      {"a hard link through the chain", with_chain({"HARD", "", 0644, "", "d/up/e/VICTIM"}), "through symlink"},
+      {"a link out through a link, then a hard link through it",
+       with({{"d/", ""}, {"d/up", "", 0777, ".."}, {"e", "", 0777, "d/up/.."}, {"HARD", "", 0644, "", "e/VICTIM"}}),
+       "hard link to a file outside"},
+      {"a link out through a link", with({{"d/", ""}, {"d/up", "", 0777, ".."}, {"out", "", 0777, "d/up/.."}}),
+       "link leaving its folder: out"},
+      {"a hard link by \"..\"", with({{"HARD", "", 0644, "", "../VICTIM"}}), "hard link to a file outside"},
+      {"a hard link by an absolute path", with({{"HARD", "", 0644, "", victim.string()}}),
+       "hard link to a file outside"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    const auto result = replace_program_folder(folder_, bytes_of(make_tar_gz(item.entries)));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find(item.error), std::string::npos) << result.error();
+    EXPECT_EQ(read_text(folder_ / kProgramExecutable), "old program");
+    EXPECT_TRUE(fs::exists(folder_ / "resources" / "old.json"));
+    EXPECT_EQ(strays(), std::vector<std::string>{"VICTIM"}) << "nothing is written beside the program folder";
+    EXPECT_EQ(read_text(victim), "a neighbour's file");
+  }
+
+  // A hard link between two files of the package is kept.
+  auto linked = kNewFolder;
+  linked.push_back({"resources/copy.mp3", "", 0644, "", "resources/sounds/start.mp3"});
+  ASSERT_TRUE(replace_program_folder(folder_, bytes_of(make_tar_gz(linked))));
+  EXPECT_EQ(read_text(folder_ / "resources" / "copy.mp3"), "sound");
+  EXPECT_EQ(fs::hard_link_count(folder_ / "resources" / "copy.mp3"), 2u);
+}
+
 TEST_F(ProgramFolderUpdate, RefusesAFolderThatIsNoInstalledProgramFolder) {
   // A build tree or any other folder: never replaced.
   fs::remove(folder_ / kProgramFolderMarker);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -29,8 +30,10 @@ class ModelArchiveExtract : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  core::AppResult<void> extract(const std::vector<TarEntry>& entries, const ExtractionLimits& limits = {}) {
-    return extract_model_archive(write_archive(testing::make_tar_gz(entries)), models_, "sensevoice-small", limits);
+  core::AppResult<UnpackEnd> extract(const std::vector<TarEntry>& entries, const ExtractionLimits& limits = {},
+                                     const ExtractionControl& control = {}) {
+    return extract_model_archive(write_archive(testing::make_tar_gz(entries)), models_, "sensevoice-small", limits,
+                                 control);
   }
   // Every path below `root`, relative to it.
   static std::set<std::string> tree(const fs::path& root) {
@@ -101,7 +104,7 @@ TEST_F(ModelArchiveExtract, DamagedArchivesFailAndKeepTheOldModel) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("モデルのダウンロードに失敗しました: アーカイブの展開に失敗: "))
         << result.error().message();
-    EXPECT_TRUE(fs::is_directory(work_)) << "the work folder stays for the next run to clear";
+    EXPECT_FALSE(fs::exists(work_)) << "what was unpacked before the damage is removed";
     EXPECT_EQ(read(final_ / "model.onnx"), "old");
   }
 }
@@ -126,6 +129,7 @@ TEST_F(ModelArchiveExtract, EntriesLeadingOutsideTheWorkFolderWriteNothingThere)
        {{"here", ".", Kind::Symlink}, {"here/up", "..", Kind::Symlink}, {"here/up/outside.txt", "escaped"}}},
       {"hard link out", {{"pkg/hard", "../../outside.txt", Kind::Hardlink}}},
       {"device file", {{"pkg/null", "", Kind::CharDevice}}},
+      {"fifo", {{"pkg/ok.txt", "fine"}, {"pkg/pipe", "", Kind::Fifo}}},
   };
   for (const auto& [what, entries] : cases) {
     SCOPED_TRACE(what);
@@ -137,6 +141,7 @@ TEST_F(ModelArchiveExtract, EntriesLeadingOutsideTheWorkFolderWriteNothingThere)
     EXPECT_FALSE(fs::exists(root_.path() / "data" / "outside.txt"));
     EXPECT_FALSE(fs::exists(models_ / "outside.txt"));
     EXPECT_FALSE(fs::exists(final_));
+    EXPECT_FALSE(fs::exists(work_)) << "entries written before the refused one are removed";
   }
 }
 
@@ -155,6 +160,53 @@ TEST_F(ModelArchiveExtract, ArchiveExpandingBeyondTheLimitIsStopped) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message().find("アーカイブの展開に失敗: "), std::string::npos);
   EXPECT_FALSE(fs::exists(final_));
+  EXPECT_FALSE(fs::exists(work_));
+}
+
+TEST_F(ModelArchiveExtract, ArchivesWithoutAFileAreNoModel) {
+  const std::vector<std::pair<std::string, std::vector<TarEntry>>> cases = {
+      {"a lone dangling link named like the model folder", {{"sense-voice-int8", "missing", Kind::Symlink}}},
+      {"a lone link to the folder itself", {{"sense-voice-int8", ".", Kind::Symlink}}},
+      {"folders only", {{"pkg", "", Kind::Directory}, {"pkg/empty", "", Kind::Directory}}},
+      {"no entry at all", {}},
+  };
+  for (const auto& [what, entries] : cases) {
+    SCOPED_TRACE(what);
+    const auto result = extract(entries);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "モデルのダウンロードに失敗しました: アーカイブの展開に失敗: the archive holds no file");
+    EXPECT_EQ(tree(models_), std::set<std::string>{"sense-voice-int8.partial"});
+  }
+}
+
+TEST_F(ModelArchiveExtract, CancelStopsTheUnpackBetweenEntriesAndWithinALargeEntry) {
+  fs::create_directories(final_);
+  std::ofstream(final_ / "model.onnx") << "old";
+  const std::string large(8 * 1024 * 1024, '\0');
+  const std::vector<TarEntry> entries = {{"pkg/tokens.txt", "a b c"}, {"pkg/model.onnx", large}};
+  const std::set<std::string> untouched = {"sense-voice-int8", "sense-voice-int8/model.onnx",
+                                           "sense-voice-int8.partial"};
+
+  std::atomic<bool> cancel{true};
+  const auto before_any_entry = extract(entries, {}, {.cancel_flag = &cancel});
+  ASSERT_TRUE(before_any_entry) << before_any_entry.error().message();
+  EXPECT_EQ(*before_any_entry, UnpackEnd::Cancelled);
+  EXPECT_EQ(tree(models_), untouched);
+
+  // Cancelled once the large entry's first block is written.
+  cancel = false;
+  std::vector<std::uint64_t> seen;
+  const auto within_entry = extract(entries, {}, {.cancel_flag = &cancel, .on_unpacked = [&](std::uint64_t bytes) {
+                                                    seen.push_back(bytes);
+                                                    if (bytes > 5) cancel = true;
+                                                  }});
+  ASSERT_TRUE(within_entry) << within_entry.error().message();
+  EXPECT_EQ(*within_entry, UnpackEnd::Cancelled);
+  ASSERT_EQ(seen.size(), 2u) << "the tokens and one block of the model, nothing after the cancel";
+  EXPECT_LT(seen.back(), large.size());
+  EXPECT_EQ(read(final_ / "model.onnx"), "old");
+  EXPECT_EQ(tree(models_), untouched);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -172,7 +173,7 @@ TEST_F(ModelDownload, ShortBodyFailsAndTheNextAttemptStartsOver) {
   hub_.on("GET", kTinyPath, streamed({"first half "}, 0ms, 5000));
   const std::string error = download_error("whisper-tiny");
   EXPECT_TRUE(error.starts_with(std::string(kFailurePrefix) + "ダウンロードチャンクエラー: ")) << error;
-  EXPECT_EQ(models_folder(), (std::set<std::string>{"ggml-tiny.bin.partial"}));
+  EXPECT_TRUE(models_folder().empty()) << "the partial file goes with the failure";
   EXPECT_TRUE(events_.payloads("model-download-complete").empty());
 
   hub_.on("GET", kTinyPath, FakeResponse::text(200, "whole", "application/octet-stream"));
@@ -282,7 +283,153 @@ TEST_F(ModelDownload, DamagedArchiveReportsTheExtractionFailure) {
   EXPECT_TRUE(failed[0].text.starts_with(R"({"error":)"));
   EXPECT_TRUE(events_.payloads("model-download-complete").empty());
   EXPECT_FALSE(manager_.list_models().back().is_downloaded);
-  EXPECT_TRUE(models_folder().contains("sense-voice-int8.partial"));
+  EXPECT_TRUE(models_folder().empty()) << "neither the archive nor the work folder stays";
+}
+
+// Content that does not compress, so that cutting its archive cuts into the data.
+std::string noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+FakeResponse archive_response(const std::vector<testing::TarEntry>& entries) {
+  return FakeResponse::text(200, testing::make_tar_gz(entries), "application/gzip");
+}
+
+// Bodies that stop arriving end the download after a second rather than thirty.
+class ModelDownloadFailures : public ModelDownload {
+ protected:
+  ModelDownloadFailures() : ModelDownload({.stall_timeout_ms = 1000ms}) {}
+
+  // Downloads `id` from `response` and checks that the failure left nothing in the models folder.
+  void expect_failure_leaves_nothing(const std::string& id, const std::string& path, const FakeResponse& response,
+                                     const std::string& detail) {
+    hub_.on("GET", path, response);
+    const std::string error = download_error(id);
+    EXPECT_TRUE(error.starts_with(kFailurePrefix + detail)) << error;
+    EXPECT_TRUE(models_folder().empty()) << "no .partial, no .extracting";
+    EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+    EXPECT_TRUE(downloading_ids().empty());
+  }
+};
+
+TEST_F(ModelDownloadFailures, EveryBrokenBodyLeavesNothingBehind) {
+  const std::string whole = testing::make_tar_gz({{"pkg/model.onnx", noise(200'000)}});
+  const struct {
+    std::string what;
+    std::string id;
+    std::string path;
+    FakeResponse response;
+    std::string detail;
+  } cases[] = {
+      {"truncated archive", "sensevoice-small", kSenseVoicePath,
+       FakeResponse::text(200, whole.substr(0, whole.size() / 2), "application/gzip"), "アーカイブの展開に失敗: "},
+      {"not gzip", "sensevoice-small", kSenseVoicePath, FakeResponse::text(200, "<html>not found</html>", "text/html"),
+       "アーカイブの展開に失敗: "},
+      {"empty archive body", "sensevoice-small", kSenseVoicePath, FakeResponse::text(200, "", "application/gzip"),
+       "ダウンロードしたファイルが空です"},
+      {"empty model body", "whisper-tiny", kTinyPath, FakeResponse::text(200, "", "application/octet-stream"),
+       "ダウンロードしたファイルが空です"},
+      {"archive shorter than its Content-Length", "sensevoice-small", kSenseVoicePath,
+       streamed({whole.substr(0, 1000)}, 0ms, whole.size()), "ダウンロードチャンクエラー: "},
+      {"model shorter than its Content-Length", "whisper-tiny", kTinyPath, streamed({"first half"}, 0ms, 5000),
+       "ダウンロードチャンクエラー: "},
+      {"archive stalls", "sensevoice-small", kSenseVoicePath,
+       streamed({whole.substr(0, 1000), whole.substr(1000)}, 60s, whole.size()), "ダウンロードチャンクエラー: "},
+  };
+  for (const auto& [what, id, path, response, detail] : cases) {
+    SCOPED_TRACE(what);
+    expect_failure_leaves_nothing(id, path, response, detail);
+  }
+}
+
+TEST_F(ModelDownloadFailures, EveryRefusedArchiveLeavesNothingBehind) {
+  using Kind = testing::TarEntry::Kind;
+  const std::string outside = (app_data_.path() / "outside.txt").string();
+  const std::vector<std::pair<std::string, std::vector<testing::TarEntry>>> cases = {
+      {"parent component", {{"pkg/model.onnx", "w"}, {"pkg/../../outside.txt", "escaped"}}},
+      {"absolute path", {{"pkg/model.onnx", "w"}, {outside, "escaped"}}},
+      {"link out", {{"pkg/model.onnx", "w"}, {"pkg/up", "../..", Kind::Symlink}, {"pkg/up/outside.txt", "x"}}},
+      {"fifo", {{"pkg/model.onnx", "w"}, {"pkg/pipe", "", Kind::Fifo}}},
+      {"device", {{"pkg/model.onnx", "w"}, {"pkg/null", "", Kind::CharDevice}}},
+      {"a lone link named like the model folder", {{"sense-voice-int8", "missing", Kind::Symlink}}},
+  };
+  for (const auto& [what, entries] : cases) {
+    SCOPED_TRACE(what);
+    expect_failure_leaves_nothing("sensevoice-small", kSenseVoicePath, archive_response(entries),
+                                  "アーカイブの展開に失敗: ");
+    EXPECT_FALSE(fs::exists(app_data_.path() / "outside.txt"));
+    EXPECT_FALSE(manager_.list_models().back().is_downloaded);
+  }
+}
+
+// The catalog gives the model 160 MB; as if it said 1.6 MB, so that a test archive can exceed it.
+class ModelDownloadSizeLimit : public ModelDownload {
+ protected:
+  ModelDownloadSizeLimit() : ModelDownload({.max_unpacked_size_ratio = 0.01}) {}
+};
+
+TEST_F(ModelDownloadSizeLimit, AnArchiveFarLargerThanTheModelFailsCleanly) {
+  // About 1.6 MiB allowed: a model of 1 MiB unpacks, one of 32 MiB (a 32 KiB download) does not.
+  hub_.on("GET", kSenseVoicePath, archive_response({{"pkg/model.onnx", std::string(32 << 20, '\0')}}));
+  const std::string error = download_error("sensevoice-small");
+  EXPECT_EQ(error,
+            std::string(kFailurePrefix) + "アーカイブの展開に失敗: the archive unpacks to more than 1677721 bytes");
+  EXPECT_TRUE(models_folder().empty());
+  EXPECT_EQ(events_.payloads("model-extraction-failed").size(), 1u);
+  EXPECT_FALSE(manager_.list_models().back().is_downloaded);
+
+  hub_.on("GET", kSenseVoicePath, archive_response({{"pkg/model.onnx", std::string(1 << 20, 'w')}}));
+  ASSERT_EQ(download_error("sensevoice-small"), "");
+  EXPECT_EQ(models_folder(), std::set<std::string>{"sense-voice-int8"});
+}
+
+// Follows the unpack: the first block written stops it until the test has sent its cancel.
+class ModelDownloadUnpackCancel : public ModelDownload {
+ protected:
+  ModelDownloadUnpackCancel()
+      : ModelDownload({.on_unpacked = [this](std::uint64_t unpacked_bytes) { on_unpacked(unpacked_bytes); }}) {}
+
+  void on_unpacked(std::uint64_t unpacked_bytes) {
+    blocks_.fetch_add(1);
+    last_unpacked_bytes_ = unpacked_bytes;
+    if (blocks_.load() == 1) {
+      unpacking_.set_value();
+      // Bounded only so that a broken test ends; the test answers at once.
+      cancel_sent_.get_future().wait_for(30s);
+    }
+  }
+
+  std::promise<void> unpacking_;
+  std::promise<void> cancel_sent_;
+  std::atomic<int> blocks_{0};
+  std::atomic<std::uint64_t> last_unpacked_bytes_{0};
+};
+
+TEST_F(ModelDownloadUnpackCancel, ACancelDuringTheUnpackOfALargeEntryEndsTheDownloadAsCancelled) {
+  constexpr std::size_t kLargeEntryBytes = 16 << 20;
+  hub_.on("GET", kSenseVoicePath, archive_response({{"pkg/model.onnx", std::string(kLargeEntryBytes, '\0')}}));
+  auto running = start_download("sensevoice-small");
+  ASSERT_EQ(unpacking_.get_future().wait_for(30s), std::future_status::ready) << "the unpack never began";
+  EXPECT_TRUE(fs::is_directory(manager_.models_dir() / "sensevoice-small.extracting"));
+  manager_.cancel_download();
+  cancel_sent_.set_value();
+
+  EXPECT_EQ(running.get(), std::string(kFailurePrefix) + "ダウンロードがキャンセルされました");
+  EXPECT_EQ(blocks_.load(), 1) << "no block is written after the cancel";
+  EXPECT_LT(last_unpacked_bytes_.load(), kLargeEntryBytes);
+  EXPECT_TRUE(models_folder().empty());
+  EXPECT_EQ(events_.payloads("model-download-cancelled"), std::vector<nlohmann::json>{"sensevoice-small"});
+  EXPECT_TRUE(events_.payloads("model-extraction-failed").empty());
+  EXPECT_TRUE(events_.payloads("model-extraction-completed").empty());
+  EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+  EXPECT_FALSE(manager_.list_models().back().is_downloaded);
+  EXPECT_TRUE(downloading_ids().empty());
 }
 
 }  // namespace

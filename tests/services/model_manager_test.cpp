@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -123,6 +124,8 @@ TEST_F(ModelCatalogManager, DeletingRemovesTheModelAndItsPartialDownload) {
   write_file("sense-voice-int8/model.int8.onnx");
   write_file("sense-voice-int8/nested/tokens.txt");
   write_file("sense-voice-int8.partial");
+  std::filesystem::create_directories(models_dir / "sensevoice-small.extracting" / "pkg");
+  write_file("sensevoice-small.extracting/pkg/model.int8.onnx");
   write_file("ggml-tiny.bin.partial");
   write_file("ggml-base.bin");
 
@@ -133,6 +136,27 @@ TEST_F(ModelCatalogManager, DeletingRemovesTheModelAndItsPartialDownload) {
   for (const auto& item : std::filesystem::directory_iterator(models_dir)) left.push_back(item.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"ggml-base.bin"});  // nothing moved aside is left behind either
   EXPECT_EQ(sink_.all().size(), 2u);
+}
+
+TEST_F(ModelCatalogManager, StartRemovesWhatInterruptedDownloadsLeftAndNothingElse) {
+  const auto models_dir = manager_.models_dir();
+  write_file("ggml-tiny.bin.partial", "half a download");
+  write_file("sense-voice-int8.partial", "half an archive");
+  std::filesystem::create_directories(models_dir / "sensevoice-small.extracting" / "pkg");
+  write_file("sensevoice-small.extracting/pkg/model.int8.onnx");
+  // A model, a file that is no leftover of ours, and the leftovers of a download running now.
+  write_file("ggml-base.bin");
+  write_file("notes.partial");
+  write_file("ggml-small.bin.partial", "being written");
+  auto running = manager_.usage().try_acquire("whisper-small", ModelUse::Downloading);
+  ASSERT_TRUE(running);
+
+  manager_.remove_interrupted_downloads();
+
+  std::set<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(models_dir)) left.insert(item.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"ggml-base.bin", "notes.partial", "ggml-small.bin.partial"}));
+  EXPECT_TRUE(sink_.all().empty());
 }
 
 TEST_F(ModelCatalogManager, DeletingClearsWhatAnEarlierFailedRemovalLeftAside) {

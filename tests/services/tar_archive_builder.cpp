@@ -54,6 +54,10 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_perm(entry.get(), 0666);
         archive_entry_set_rdev(entry.get(), 0x0103);  // what /dev/null is
         break;
+      case TarEntry::Kind::Fifo:
+        archive_entry_set_filetype(entry.get(), AE_IFIFO);
+        archive_entry_set_perm(entry.get(), 0644);
+        break;
     }
     check(writer.get(), archive_write_header(writer.get(), entry.get()));
     if (item.kind == TarEntry::Kind::File && !item.content.empty()) {

@@ -1,5 +1,5 @@
 // Builds .tar.gz archives in memory for the archive tests, including entries no honest archive
-// holds (absolute names, "..", links leading out, device files).
+// holds (absolute names, "..", links leading out, device files, fifos).
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 namespace tamberly::testing {
 
 struct TarEntry {
-  enum class Kind { File, Directory, Symlink, Hardlink, CharDevice };
+  enum class Kind { File, Directory, Symlink, Hardlink, CharDevice, Fifo };
   std::string name;
   std::string content;  // File: the data; Symlink and Hardlink: the link target
   Kind kind = Kind::File;

@@ -24,17 +24,25 @@ std::string make_tar_gz(const std::vector<ArchiveEntry>& entries) {
   for (const auto& item : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname(entry.get(), item.path.c_str());
+    const bool is_file = item.symlink_target.empty() && item.hardlink_target.empty() && !item.path.ends_with('/');
     if (!item.symlink_target.empty()) {
       archive_entry_set_filetype(entry.get(), AE_IFLNK);
       archive_entry_set_symlink(entry.get(), item.symlink_target.c_str());
       archive_entry_set_perm(entry.get(), 0777);
+    } else if (!item.hardlink_target.empty()) {
+      archive_entry_set_filetype(entry.get(), AE_IFREG);
+      archive_entry_set_perm(entry.get(), item.mode);
+      archive_entry_set_hardlink(entry.get(), item.hardlink_target.c_str());
+    } else if (item.path.ends_with('/')) {
+      archive_entry_set_filetype(entry.get(), AE_IFDIR);
+      archive_entry_set_perm(entry.get(), 0755);
     } else {
       archive_entry_set_filetype(entry.get(), AE_IFREG);
       archive_entry_set_perm(entry.get(), item.mode);
       archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
     }
     archive_write_header(writer.get(), entry.get());
-    if (item.symlink_target.empty()) archive_write_data(writer.get(), item.content.data(), item.content.size());
+    if (is_file) archive_write_data(writer.get(), item.content.data(), item.content.size());
   }
   archive_write_close(writer.get());
   return output;
