@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/gemini_endpoint.h"
+#include "app/model_hub_endpoint.h"
 #include "app/openai_endpoint.h"
 #include "app/ui_assets.h"
 #include "commands/command_handlers.h"
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   states.manage(std::shared_ptr<db::Database>(std::move(*database)));
-  states.manage(std::make_shared<services::ModelManager>(events, data_dir));
+  states.manage(std::make_shared<services::ModelManager>(events, data_dir, app::program_model_download_config()));
   {
     // A coordinator that has ended: its state stays idle and a command sent to it is lost.
     auto [command_tx, command_rx] = core::make_channel<coordinator::CoordinatorCommand>();
@@ -137,7 +139,8 @@ int main(int argc, char** argv) {
                                                            .events = events,
                                                            .states = states,
                                                            .secrets = secrets,
-                                                           .openai = app::program_openai_config()},
+                                                           .openai = app::program_openai_config(),
+                                                           .gemini = app::program_gemini_config()},
                                   commands::make_command_handlers());
 
   std::promise<core::CommandOutcome> answered;
