@@ -233,5 +233,10 @@ int main(int argc, char** argv) {
   print_row("answer -> text in the window", column(&Dictation::answer_to_text_ms));
   print_row("stop key -> paste finished (clipboard back)", column(&Dictation::stop_to_idle_ms));
   (void)program.command("delete_api_key");
+  if (const auto tried = program.network_guard().attempts(); !tried.empty()) {
+    std::string list;
+    for (const auto& line : tried) list += "\n  " + line;
+    return fail("the program tried to reach another host:" + list);
+  }
   return 0;
 }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/gemini_endpoint.h"
 #include "app/model_hub_endpoint.h"
 #include "app/openai_endpoint.h"
 #include "app/ui_assets.h"
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
                                                            .events = events,
                                                            .states = states,
                                                            .secrets = secrets,
-                                                           .openai = app::program_openai_config()},
+                                                           .openai = app::program_openai_config(),
+                                                           .gemini = app::program_gemini_config()},
                                   commands::make_command_handlers());
 
   std::promise<core::CommandOutcome> answered;

@@ -6,12 +6,19 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cstdlib>
 #include <system_error>
 
 namespace tamberly::speech::onnx {
 namespace {
 
 constexpr std::string_view kLogTarget = "tamberly::speech::onnx::session";
+
+// ONNX Runtime uploads usage events to Microsoft unless ORT_DISABLE_TELEMETRY is set when its
+// first environment is made (its DisableTelemetryEvents switch does not stop the uploads): the
+// program sends nothing to a host the user did not choose. Set before main, while the process
+// has a single thread, because setenv is unsafe beside getenv in other threads.
+[[maybe_unused]] const bool kTelemetryDisabled = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
 constexpr std::string_view kQuantisationTag = "int8";
 // ORT_ENABLE_LAYOUT: basic and extended optimisations plus layout transformations, not the full
 // set (our headers predate the name; the runtime we ship knows the level).

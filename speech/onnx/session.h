@@ -48,7 +48,8 @@ class Session {
   std::vector<std::string> output_names_;
 };
 
-// The environment every session of the process lives in, created on first use.
+// The environment every session of the process lives in, created on first use. ONNX Runtime's
+// usage reports to Microsoft are turned off in every program that links this file.
 Ort::Env& shared_environment();
 
 // "<dir>/<stem>.int8.onnx" when anything exists there, else "<dir>/<stem>.onnx" (whose existence

@@ -10,6 +10,7 @@
 #include "app/running_services.h"
 #include "core/runtime.h"
 #include "core/state_registry.h"
+#include "external/gemini_client.h"
 #include "external/openai_client.h"
 #include "shell/shell.h"
 
@@ -35,6 +36,7 @@ struct App {
   shell::Shell& shell;
   RunningServices& running;
   const external::OpenAiConfig& openai;  // where the commands and the dictation reach OpenAI
+  const external::GeminiConfig& gemini;  // and Gemini
 };
 
 }  // namespace tamberly::app

@@ -1,5 +1,6 @@
 #include "app/auto_update.h"
 
+#include "app/update_endpoint.h"
 #include "core/logging.h"
 #include "core/paths.h"
 #include "platform/notifier_libnotify.h"
@@ -59,7 +60,7 @@ void start_auto_update_check(App& app) {
     log()->warn("Updater取得失敗: PendingUpdateSlot is not registered");
     return;
   }
-  UpdaterSettings settings = updater_settings_for(app.context);
+  UpdaterSettings settings = program_updater_settings(app.context);
   start_update_check_after(app.runtime, kUpdateCheckDelay,
                            UpdateCheckParts{
                                .obtain_updater = [settings] { return Updater::create(settings); },

@@ -48,9 +48,9 @@ std::shared_ptr<services::ISoundPlayer> make_sound_player(const std::shared_ptr<
 
 std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string> make_pipeline(
     const DictationStartup& startup) {
-  // The language models: OpenAI where the start-up says, the other services at their public
-  // addresses (the keys come with each dictation).
-  const services::LanguageModelAccess access{.openai = startup.openai};
+  // The language models where the start-up says, the local server at its usual address (the keys
+  // come with each dictation).
+  const services::LanguageModelAccess access{.openai = startup.openai, .gemini = startup.gemini};
   auto pipeline = coordinator::DictationPipeline::create(coordinator::PipelineServices{
       .openai = access.openai,
       .models_dir = startup.models_dir,

@@ -15,6 +15,7 @@
 #include "core/event_sink.h"
 #include "core/runtime.h"
 #include "db/database.h"
+#include "external/gemini_client.h"
 #include "external/openai_client.h"
 #include "platform/secret_store.h"
 #include "services/offline_transcription.h"
@@ -26,6 +27,7 @@ struct DictationStartup {
   std::shared_ptr<db::Database> database;
   std::shared_ptr<platform::ISecretStore> secrets;                        // the API keys
   external::OpenAiConfig openai;                                          // where the OpenAI API is reached
+  external::GeminiConfig gemini;                                          // where the Gemini API is reached
   std::filesystem::path models_dir;                                       // the model manager's folder
   std::shared_ptr<services::IOfflineTranscriptionEngine> offline_engine;  // the offline branch's engine
   std::shared_ptr<core::IEventSink> events;                               // to the web interface

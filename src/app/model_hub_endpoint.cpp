@@ -2,20 +2,14 @@
 
 #include <cstdlib>
 
-#include "app/openai_endpoint.h"
-#include "core/logging.h"
+#include "app/loopback_override.h"
 
 namespace tamberly::app {
 
 services::ModelDownloadConfig model_download_config_with_override(const char* override_base_url) {
   services::ModelDownloadConfig config;
-  if (override_base_url == nullptr) return config;
-  if (auto local = loopback_base_url(override_base_url)) {
-    core::logger("tamberly")->info("モデルのダウンロード元を {} に変更しました ({})", *local, kModelHubBaseUrlVariable);
+  if (auto local = loopback_override(kModelHubBaseUrlVariable, override_base_url, "モデルのダウンロード元")) {
     config.base_url_override = std::move(*local);
-  } else {
-    core::logger("tamberly")
-        ->warn("{} はこのマシン上のアドレスではないため無視します: {}", kModelHubBaseUrlVariable, override_base_url);
   }
   return config;
 }

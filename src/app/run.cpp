@@ -11,6 +11,7 @@
 #include "app/automation_commands.h"
 #include "app/context_thread.h"
 #include "app/fatal.h"
+#include "app/gemini_endpoint.h"
 #include "app/local_server.h"
 #include "app/logging_setup.h"
 #include "app/openai_endpoint.h"
@@ -83,8 +84,9 @@ int run(int argc, char** argv) {
   const commands::CommandRegistry registry;
   // Declared after what its tasks use, so that it ends (and waits for them) first.
   core::Runtime runtime;
-  // One OpenAI address for the commands and the dictation.
+  // One OpenAI and one Gemini address for the commands and the dictation.
   const external::OpenAiConfig openai = program_openai_config();
+  const external::GeminiConfig gemini = program_gemini_config();
 
   commands::Dispatcher dispatcher(registry,
                                   commands::CommandContext{.app_version = context.package.version.text(),
@@ -93,7 +95,8 @@ int run(int argc, char** argv) {
                                                            .events = shell,
                                                            .states = states,
                                                            .secrets = secrets,
-                                                           .openai = openai},
+                                                           .openai = openai,
+                                                           .gemini = gemini},
                                   commands::make_command_handlers());
   AutomationCommands automation_commands(dispatcher, runtime, shell);
   shell.set_command_handler(command_line.automation == shell::Automation::Allowed
@@ -113,7 +116,7 @@ int run(int argc, char** argv) {
 
   // Ended before the runtime, which then waits for the processing they may leave behind.
   RunningServices running;
-  App app{context, command_line, runtime, states, shell, running, openai};
+  App app{context, command_line, runtime, states, shell, running, openai, gemini};
   shell::run_on_main([&app] {
     if (auto started = setup(app); !started) fatal("Failed to setup app: " + started.error());
     // The start-up's records are on disk at once, not with the next warning.

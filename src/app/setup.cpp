@@ -3,6 +3,7 @@
 #include "app/auto_update.h"
 #include "app/dictation_startup.h"
 #include "app/model_hub_endpoint.h"
+#include "app/ollama_release_endpoint.h"
 #include "app/tray.h"
 #include "app/ui_startup.h"
 #include "app/windows.h"
@@ -79,8 +80,9 @@ std::expected<void, std::string> setup(App& app) {
 
   // 8. The local language-model server's manager over "ollama" in the data folder; also the
   //    ILocalLlmServer that the settings, tray and widget drive and the exit stops.
-  const auto ollama =
-      std::make_shared<services::OllamaManager>(services::OllamaManagerConfig::for_app_data(*data_dir), app.runtime);
+  services::OllamaManagerConfig ollama_config = services::OllamaManagerConfig::for_app_data(*data_dir);
+  ollama_config.release = program_ollama_release();
+  const auto ollama = std::make_shared<services::OllamaManager>(std::move(ollama_config), app.runtime);
   app.states.manage(ollama);
   app.states.manage<services::ILocalLlmServer>(ollama);
 
@@ -118,6 +120,7 @@ std::expected<void, std::string> setup(App& app) {
           .database = database,
           .secrets = secrets,
           .openai = app.openai,
+          .gemini = app.gemini,
           .models_dir = model_manager->models_dir(),
           .offline_engine = offline_engine,
           .events = events,

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "app/loopback_override.h"
 #include "app/semantic_version.h"
 #include "external/http_client.h"
 #include "platform/program_folder.h"
@@ -22,9 +23,9 @@ std::string_view without_v(std::string_view version) {
 
 std::expected<void, std::string> check_address(std::string_view url, TransportPolicy transport) {
   if (url.starts_with("https://")) return {};
-  if (transport == TransportPolicy::AllowLoopbackHttp &&
-      (url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/"))) {
-    return {};
+  if (transport == TransportPolicy::AllowLoopbackHttp && url.starts_with("http://")) {
+    // The whole authority must be a loopback one: "http://127.0.0.1:80@elsewhere/" is not.
+    if (loopback_base_url(url.substr(0, url.find_first_of("/?#", std::string_view("http://").size())))) return {};
   }
   return std::unexpected(fmt::format("refusing to fetch {}: only https addresses are allowed", url));
 }

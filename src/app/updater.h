@@ -8,8 +8,9 @@
 // The signature's trusted comment must name the offered version ("version:1.2.0" among its words),
 // so an older signed package cannot be passed off as a newer one.
 //
-// Every request is bounded (connect, stall and total limits) and every body has a size cap. Outside
-// tests only https addresses are fetched. Thread-safe: an updater only reads its settings.
+// Every request is bounded (connect, stall and total limits) and every body has a size cap. Only
+// https addresses are fetched, unless the manifest is asked on this machine (tests, see
+// update_endpoint.h). Thread-safe: an updater only reads its settings.
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,7 @@ namespace tamberly::app {
 
 enum class TransportPolicy {
   HttpsOnly,
-  AllowLoopbackHttp,  // also http://127.0.0.1 (tests' fake update server)
+  AllowLoopbackHttp,  // also http:// on a loopback host (127.0.0.1, localhost, [::1]): a fake update server
 };
 
 struct UpdaterSettings {

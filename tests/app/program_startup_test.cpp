@@ -1,6 +1,8 @@
 // build/tamberly started as a user starts it, inside the test desktop, each run with folders of its
 // own: its database, its autostart entry, its start-up records and its main window's first
-// visibility. The program is ended by its process id at the end of every test.
+// visibility. The program is ended by its process id at the end of every test. It runs with every
+// outside service at this machine and under the network guard (network_guard.h): a test whose
+// program tried to reach another host fails.
 //
 // The test desktop has no tray, so the fixture makes it look as if it had one: it owns the name of
 // the StatusNotifier watcher. The tray icon's registration with it fails and the icon falls back to
@@ -19,6 +21,7 @@
 #include "../db/db_test_util.h"
 #include "child_process.h"
 #include "desktop_tools.h"
+#include "network_guard.h"
 #include "services/settings_service.h"
 #include "session_bus_name.h"
 #include "test_env.h"
@@ -48,6 +51,11 @@ class ProgramStartup : public ::testing::Test {
     ASSERT_TRUE(tray_host_->owned()) << tray_host_->error();
   }
 
+  void TearDown() override {
+    stop();
+    guard_.expect_no_attempts("build/tamberly");
+  }
+
   static constexpr const char* kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
 
   std::filesystem::path data_dir() const { return dir_ / "data" / "tamberly"; }
@@ -70,6 +78,9 @@ class ProgramStartup : public ::testing::Test {
   void launch(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
     std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                      "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    for (const auto& [name, value] : guard_.environment(tamberly::testing::with_local_services({}))) {
+      argv.push_back(name + "=" + value);
+    }
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.push_back(program().string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -184,6 +195,7 @@ class ProgramStartup : public ::testing::Test {
   }
 
   TempDir dir_;
+  tamberly::testing::NetworkGuard guard_;
   std::optional<tamberly::testing::SessionBusName> tray_host_;
   std::optional<ChildProcess> program_;
 };

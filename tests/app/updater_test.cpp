@@ -181,6 +181,33 @@ TEST_F(UpdaterTest, FetchesOnlyHttpsAddressesOutsideTests) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
+TEST_F(UpdaterTest, FetchesPlainHttpOnlyFromALoopbackHostWhenAllowed) {
+  server_.on("GET", "/tamberly.tar.gz", FakeResponse::text(200, package_, "application/octet-stream"));
+  const std::string signature = signer_.sign(package_, "version:1.2.0");
+  const std::string port = std::to_string(server_.port());
+  const struct {
+    std::string url;
+    bool fetched;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/tamberly.tar.gz", true},
+      {"http://localhost:" + port + "/tamberly.tar.gz", true},
+      // A loopback address in front of another host's name is that other host.
+      {"http://127.0.0.1:" + port + "@elsewhere.invalid/tamberly.tar.gz", false},
+      {"http://127.0.0.1." + port + ".example/tamberly.tar.gz", false},
+      {"http://elsewhere.invalid/tamberly.tar.gz", false},
+  };
+  for (const auto& c : cases) {
+    server_.clear_requests();
+    const services::UpdateRecord record{.version = "1.2.0", .url = c.url, .signature = signature};
+    const auto download = updater().download_and_verify(record, {}, {});
+    EXPECT_EQ(download.has_value(), c.fetched) << c.url << ": " << (download ? "" : download.error());
+    if (!c.fetched) {
+      EXPECT_NE(download.error().find("only https"), std::string::npos) << c.url << ": " << download.error();
+      EXPECT_EQ(server_.request_count(), 0u) << c.url;
+    }
+  }
+}
+
 TEST_F(UpdaterTest, InstallsAVerifiedPackageOverTheProgramFolder) {
   const fs::path root = fs::temp_directory_path() / ("updater-install-test-" + std::to_string(getpid()));
   fs::remove_all(root);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "network_guard.h"
 #include "test_env.h"
 
 namespace tamberly::commands {
@@ -15,8 +16,10 @@ using tamberly::testing::TempDir;
 TEST(DispatcherToolOnTheDesktop, ListsTheVirtualMicrophoneAsTheDefaultDevice) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
   TempDir dir;
-  const auto output = run_command_output(
-      {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string(), "list_audio_devices"});
+  const tamberly::testing::NetworkGuard guard;
+  const auto output = run_command_output(guard.command(
+      {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string(), "list_audio_devices"}));
+  guard.expect_no_attempts("tamberly-cmd");
   ASSERT_EQ(output.status, 0) << output.out;
   const auto answer = nlohmann::ordered_json::parse(output.out);
   const auto& devices = answer["value"];

@@ -1,5 +1,6 @@
 // tamberly-cmd runs one command through the real dispatcher against a data folder and prints the
-// answer's envelope.
+// answer's envelope. It runs under the network guard: a test whose tool tried to reach another host
+// fails.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "../db/db_test_util.h"
 #include "db/history_repo.h"
 #include "fake_http_server.h"
+#include "network_guard.h"
 #include "test_env.h"
 
 namespace tamberly::commands {
@@ -19,11 +21,24 @@ using tamberly::testing::build_dir;
 using tamberly::testing::run_command_output;
 using tamberly::testing::TempDir;
 
-tamberly::testing::CommandOutput run_tool(const TempDir& dir, std::vector<std::string> args) {
-  std::vector<std::string> argv = {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_command_output(argv);
-}
+class DispatcherTool : public ::testing::Test {
+ protected:
+  void TearDown() override { guard_.expect_no_attempts("tamberly-cmd"); }
+
+  // tamberly-cmd with `args`, under the guard.
+  std::vector<std::string> tool(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {(build_dir() / "tamberly-cmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return guard_.command(argv);
+  }
+
+  tamberly::testing::CommandOutput run_tool(const TempDir& dir, std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--data-dir", dir.path().string()});
+    return run_command_output(tool(args));
+  }
+
+  tamberly::testing::NetworkGuard guard_;
+};
 
 nlohmann::ordered_json envelope(const tamberly::testing::CommandOutput& output) {
   auto parsed = nlohmann::ordered_json::parse(output.out, nullptr, false);
@@ -31,7 +46,7 @@ nlohmann::ordered_json envelope(const tamberly::testing::CommandOutput& output) 
   return parsed;
 }
 
-TEST(DispatcherTool, AnswersVersionSettingsAndAHistorySearchFromADataFolder) {
+TEST_F(DispatcherTool, AnswersVersionSettingsAndAHistorySearchFromADataFolder) {
   TempDir dir;
   const auto version = run_tool(dir, {"get_app_version"});
   EXPECT_EQ(version.status, 0);
@@ -66,7 +81,7 @@ TEST(DispatcherTool, AnswersVersionSettingsAndAHistorySearchFromADataFolder) {
   EXPECT_EQ(page["entries"][0]["originalText"], "割引は50%です");
 }
 
-TEST(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
+TEST_F(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
   TempDir dir;
   const auto bad_args = run_tool(dir, {"get_history", R"({"offset":0})"});
   EXPECT_EQ(bad_args.status, 1);
@@ -79,14 +94,13 @@ TEST(DispatcherTool, PrintsErrorEnvelopesAndRefusesBadUsage) {
 
   EXPECT_EQ(run_tool(dir, {}).status, 2);
   EXPECT_EQ(run_tool(dir, {"get_history", "{not json"}).status, 2);
-  EXPECT_EQ(run_command_output({(build_dir() / "tamberly-cmd").string(), "get_settings"}).status, 2);
+  EXPECT_EQ(run_command_output(tool({"get_settings"})).status, 2);
 }
 
 // "-" reads the arguments from standard input, so a secret never shows in the process list.
-TEST(DispatcherTool, ReadsTheArgumentsFromStandardInputForADash) {
+TEST_F(DispatcherTool, ReadsTheArgumentsFromStandardInputForADash) {
   TempDir dir;
-  const std::vector<std::string> argv = {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string(),
-                                         "update_setting", "-"};
+  const std::vector<std::string> argv = tool({"--data-dir", dir.path().string(), "update_setting", "-"});
   const auto updated = run_command_output(argv, R"({"key":"language","value":"\"en\""})");
   EXPECT_EQ(updated.status, 0) << updated.out;
   EXPECT_EQ(envelope(run_tool(dir, {"get_settings"}))["value"]["language"], "en");
@@ -96,14 +110,14 @@ TEST(DispatcherTool, ReadsTheArgumentsFromStandardInputForADash) {
   EXPECT_EQ(empty.status, 2) << empty.out;
 }
 
-TEST(DispatcherTool, AnswersTheRecordingStateAsIdleWithoutACoordinator) {
+TEST_F(DispatcherTool, AnswersTheRecordingStateAsIdleWithoutACoordinator) {
   TempDir dir;
   const auto state = run_tool(dir, {"get_recording_state"});
   EXPECT_EQ(state.status, 0);
   EXPECT_EQ(state.out, "{\"ok\":true,\"value\":\"idle\"}\n");
 }
 
-TEST(DispatcherTool, AnswersTheLegalTextsByteForByte) {
+TEST_F(DispatcherTool, AnswersTheLegalTextsByteForByte) {
   TempDir dir;
   for (const auto& [command, file] :
        {std::pair{"get_license_text", "LICENSE"}, std::pair{"get_third_party_licenses", "THIRD_PARTY_LICENSES.md"}}) {

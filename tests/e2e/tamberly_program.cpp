@@ -32,7 +32,7 @@ std::size_t occurrences(std::string_view text, std::string_view fragment) {
 }  // namespace
 
 TamberlyProgram::TamberlyProgram(std::vector<std::pair<std::string, std::string>> environment)
-    : environment_(std::move(environment)), log_file_(home_ / "tamberly.log") {
+    : environment_(guard_.environment(with_local_services(std::move(environment)))), log_file_(home_ / "tamberly.log") {
   std::filesystem::create_directories(home_ / "data");
   std::filesystem::create_directories(home_ / "config");
   environment_.emplace_back("XDG_DATA_HOME", (home_ / "data").string());
@@ -41,16 +41,23 @@ TamberlyProgram::TamberlyProgram(std::vector<std::pair<std::string, std::string>
 
 TamberlyProgram::~TamberlyProgram() {
   stop();
+  guard_.expect_no_attempts("build/tamberly or tamberly-cmd");
 }
 
 std::filesystem::path TamberlyProgram::data_dir() const {
   return home_ / "data" / "tamberly";
 }
 
+std::filesystem::path TamberlyProgram::config_dir() const {
+  return home_ / "config";
+}
+
 nlohmann::json TamberlyProgram::command(const std::string& name, const nlohmann::json& arguments) const {
   // On standard input, as a user passes the key: it never shows in the process list.
-  const auto output = run_command_output(
-      {(build_dir() / "tamberly-cmd").string(), "--data-dir", data_dir().string(), name, "-"}, arguments.dump());
+  std::vector<std::string> argv = {"env"};
+  for (const auto& [variable, value] : environment_) argv.push_back(variable + "=" + value);
+  argv.insert(argv.end(), {(build_dir() / "tamberly-cmd").string(), "--data-dir", data_dir().string(), name, "-"});
+  const auto output = run_command_output(argv, arguments.dump());
   auto envelope = nlohmann::json::parse(output.out, nullptr, false);
   return envelope.is_discarded() ? nlohmann::json() : envelope;
 }
@@ -66,9 +73,41 @@ bool TamberlyProgram::start(std::chrono::milliseconds timeout) {
          process_->running();
 }
 
+bool TamberlyProgram::start_with_automation(std::chrono::milliseconds timeout) {
+  stop();
+  session_.emplace(build_dir() / "tamberly", environment_, log_file_, timeout);
+  if (!session_->ready()) {
+    ADD_FAILURE() << session_->error();
+    return false;
+  }
+  return eventually([&] { return log_count(kStartupComplete) > 0 || !session_->program_pid(); }, timeout) &&
+         session_->program_pid().has_value();
+}
+
 void TamberlyProgram::stop() {
   if (process_) process_->stop();
   process_.reset();
+  session_.reset();
+}
+
+std::optional<pid_t> TamberlyProgram::pid() const {
+  if (process_ && process_->running()) return process_->pid();
+  if (session_) return session_->program_pid();
+  return std::nullopt;
+}
+
+nlohmann::json TamberlyProgram::invoke(const std::string& name, const nlohmann::json& arguments) {
+  if (!session_) return nullptr;
+  // The page's promise resolves with the value and rejects with the plain error text.
+  const auto answer = session_->execute_async(R"(
+    const [name, args, done] = arguments;
+    window.__host.invoke(name, args).then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, error: String(error) }));
+  )",
+                                              {name, arguments});
+  if (!answer) return {{"ok", false}, {"error", "WebDriver: " + answer.error()}};
+  return *answer;
 }
 
 std::string TamberlyProgram::log() const {

@@ -1,6 +1,9 @@
 // The real program as a new user meets it: build/tamberly started in fresh XDG data and config
 // folders inside the test desktop, its log (standard error) kept in a file the test reads, and
 // build/tamberly-cmd for the commands the interface would send against the same data folder.
+// Both run under the network guard with every outside service at this machine (network_guard.h):
+// when either tried to reach another host, the test fails as the object goes away. Started with
+// automation, the program runs under WebKitWebDriver and commands are invoked in its own page.
 //
 // The program is ended by its PID when the object goes away (SIGTERM, SIGKILL after two seconds),
 // and it is started so that the kernel ends it too if the test process dies first.
@@ -17,13 +20,16 @@
 #include <vector>
 
 #include "child_process.h"
+#include "network_guard.h"
 #include "test_env.h"
+#include "webdriver_session.h"
 
 namespace tamberly::testing {
 
 class TamberlyProgram {
  public:
-  // `environment`: further variables for the program (e.g. the OpenAI address).
+  // `environment`: further variables for the program and tamberly-cmd (e.g. the OpenAI address of
+  // a fake service).
   explicit TamberlyProgram(std::vector<std::pair<std::string, std::string>> environment = {});
   ~TamberlyProgram();
   TamberlyProgram(const TamberlyProgram&) = delete;
@@ -31,6 +37,8 @@ class TamberlyProgram {
 
   // $XDG_DATA_HOME/tamberly: the database, the logs and the models.
   std::filesystem::path data_dir() const;
+  // $XDG_CONFIG_HOME: where the autostart entry goes.
+  std::filesystem::path config_dir() const;
 
   // One command through tamberly-cmd on the program's data folder: the answer's envelope
   // ({"ok":true,"value":…} or {"ok":false,"error":…}); null when the tool gave no envelope.
@@ -39,8 +47,20 @@ class TamberlyProgram {
   // Starts the program and waits until it logs the end of its start-up; false when it does not
   // within `timeout` (or ends first).
   bool start(std::chrono::milliseconds timeout);
-  // Ends it (SIGTERM, as at logout); nothing when it does not run.
+  // The same through WebKitWebDriver with --automation (webdriver_session.h).
+  bool start_with_automation(std::chrono::milliseconds timeout);
+  // Ends it (SIGTERM, as at logout, or the end of the WebDriver session); nothing when it does not run.
   void stop();
+  // Its process id while it runs.
+  std::optional<pid_t> pid() const;
+  // What the network guard refused the program and tamberly-cmd so far.
+  const NetworkGuard& network_guard() const { return guard_; }
+
+  // One command invoked in the running program's page, as the interface sends it
+  // (window.__host.invoke; needs start_with_automation): the answer's envelope.
+  nlohmann::json invoke(const std::string& name, const nlohmann::json& arguments = nlohmann::json::object());
+  // The WebDriver session of a program started with automation, for scripts of the test's own.
+  WebDriverSession* session() { return session_ ? &*session_ : nullptr; }
 
   // Its log so far.
   std::string log() const;
@@ -58,9 +78,11 @@ class TamberlyProgram {
   std::vector<std::string> lines_after(std::string_view prefix) const;
 
   TempDir home_;
+  NetworkGuard guard_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::filesystem::path log_file_;
   std::optional<ChildProcess> process_;
+  std::optional<WebDriverSession> session_;
 };
 
 // Presses keys as a user would (`xdotool key`, e.g. "ctrl+shift+space"); false when xdotool failed.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,9 @@ namespace tamberly {
 namespace {
 
 using namespace std::chrono_literals;
+
+// No usage reports to Microsoft from ONNX Runtime (see speech/onnx/session.cpp); set before main.
+[[maybe_unused]] const bool kTelemetryDisabled = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
 
 // Speech probabilities of consecutive 512-sample windows of 16 kHz audio.
 std::vector<float> vad_probabilities(const std::vector<float>& audio) {

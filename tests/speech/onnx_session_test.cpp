@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace tamberly::speech::onnx {
@@ -46,6 +47,13 @@ TEST(OnnxSession, ResolvePrefersTheInt8FileWhenAnythingIsThere) {
           << c.name;
     }
   }
+}
+
+// ONNX Runtime uploads usage events to Microsoft unless this is set before its environment exists.
+TEST(OnnxSession, TheRuntimesUsageReportsAreOffBeforeAnySessionIsMade) {
+  const char* disabled = std::getenv("ORT_DISABLE_TELEMETRY");
+  ASSERT_NE(disabled, nullptr);
+  EXPECT_STREQ(disabled, "1");
 }
 
 TEST(OnnxSession, MissingFileFailsWithoutAskingTheRuntime) {

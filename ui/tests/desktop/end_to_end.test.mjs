@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { buildDir, requireTestDesktop, startProgram, switchToWindow } from "./support.mjs";
+import { buildDir, requireTestDesktop, startProgram, switchToWindow, toolCommand } from "./support.mjs";
 
 requireTestDesktop();
 
@@ -77,12 +77,8 @@ const service = createServer((request, response) => {
 
 // One command through tamberly-cmd on the program's data folder; the answer's value.
 function command(name, args = {}) {
-  const output = execFileSync(join(buildDir, "tamberly-cmd"), ["--data-dir", dataDir, name, "-"], {
-    input: JSON.stringify(args),
-    encoding: "utf8",
-  });
-  const envelope = JSON.parse(output);
-  assert.ok(envelope.ok, `${name}: ${output}`);
+  const envelope = toolCommand(dataDir, name, args);
+  assert.ok(envelope.ok, `${name}: ${JSON.stringify(envelope)}`);
   return envelope.value;
 }
 

@@ -3,13 +3,12 @@
 // reports it, and the model ends downloaded, in the models folder and selected.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
-import { buildDir, requireTestDesktop, startProgram, switchToWindow } from "./support.mjs";
+import { requireTestDesktop, startProgram, switchToWindow, toolCommand } from "./support.mjs";
 
 requireTestDesktop();
 
@@ -45,12 +44,8 @@ const hub = createServer((request, response) => {
 });
 
 function command(name, args = {}) {
-  const output = execFileSync(join(buildDir, "tamberly-cmd"), ["--data-dir", dataDir, name, "-"], {
-    input: JSON.stringify(args),
-    encoding: "utf8",
-  });
-  const envelope = JSON.parse(output);
-  assert.ok(envelope.ok, `${name}: ${output}`);
+  const envelope = toolCommand(dataDir, name, args);
+  assert.ok(envelope.ok, `${name}: ${JSON.stringify(envelope)}`);
   return envelope.value;
 }
 
