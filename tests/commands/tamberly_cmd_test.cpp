@@ -133,14 +133,19 @@ TEST_F(DispatcherTool, AnswersTheLegalTextsByteForByte) {
 }
 
 // Like the program, the tool downloads models from the hub that TAMBERLY_MODEL_HUB_BASE_URL names.
-TEST(DispatcherTool, DownloadsModelsFromTheHubTheEnvironmentNames) {
+TEST_F(DispatcherTool, DownloadsModelsFromTheHubTheEnvironmentNames) {
   TempDir dir;
   tamberly::testing::FakeHttpServer hub;
   hub.on("GET", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin",
          tamberly::testing::FakeResponse::text(200, "tiny weights from the local hub", "application/octet-stream"));
-  const auto downloaded = run_command_output({"env", "TAMBERLY_MODEL_HUB_BASE_URL=" + hub.base_url(),
-                                              (build_dir() / "tamberly-cmd").string(), "--data-dir",
-                                              dir.path().string(), "download_model", R"({"modelId":"whisper-tiny"})"});
+  std::vector<std::string> argv = {"env"};
+  for (const auto& [name, value] :
+       guard_.environment(tamberly::testing::with_local_services({{"TAMBERLY_MODEL_HUB_BASE_URL", hub.base_url()}}))) {
+    argv.push_back(name + "=" + value);
+  }
+  argv.insert(argv.end(), {(build_dir() / "tamberly-cmd").string(), "--data-dir", dir.path().string(), "download_model",
+                           R"({"modelId":"whisper-tiny"})"});
+  const auto downloaded = run_command_output(argv);
   EXPECT_EQ(downloaded.out, "{\"ok\":true,\"value\":null}\n");
   EXPECT_EQ(hub.request_count(), 1u);
   std::ifstream model(dir.path() / "models" / "ggml-tiny.bin");
