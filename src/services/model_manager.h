@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "core/clock.h"
 #include "core/event_sink.h"
 #include "models/model.h"
 #include "services/model_archive.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,8 @@ struct ModelDownloadConfig {
   // A transfer that receives nothing for this long fails instead of hanging on a dead connection.
   std::chrono::milliseconds stall_timeout_ms{30'000};
   ExtractionLimits extraction;
+  // Times the progress events; empty: the system clock.
+  std::shared_ptr<const core::IClock> clock;
 };
 
 class ModelManager {
