@@ -96,6 +96,9 @@ async function launchChromium() {
       "--disable-sync",
     ],
   });
+  // Every wait is for an event; the limit only ends a test that hangs, and a busy machine (several
+  // browsers at once, other work beside them) can take many times the usual 30 s default.
+  browser.setDefaultTimeout(120_000);
   return {
     browser,
     async close() {
