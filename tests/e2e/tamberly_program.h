@@ -41,6 +41,14 @@ class TamberlyProgram {
   bool start(std::chrono::milliseconds timeout);
   // Ends it (SIGTERM, as at logout); nothing when it does not run.
   void stop();
+  // Waits until the main window that the start shows is in front; false after `timeout`. The start
+  // logs its end before the window manager has mapped the window, so a window the test opens in
+  // between would lose the focus to it.
+  bool wait_for_main_window_in_front(std::chrono::milliseconds timeout) const;
+
+  // Waits until the program is idle again after a dictation (its tray icon no longer shows a
+  // recording or its processing); false after `timeout`.
+  bool wait_until_idle(std::chrono::milliseconds timeout) const;
 
   // Its log so far.
   std::string log() const;
@@ -56,6 +64,8 @@ class TamberlyProgram {
  private:
   // What follows `prefix` on each log line that holds it.
   std::vector<std::string> lines_after(std::string_view prefix) const;
+  // The icon its tray item shows now, as a tray host reads it over D-Bus; empty when it has none.
+  std::string tray_icon_name() const;
 
   TempDir home_;
   std::vector<std::pair<std::string, std::string>> environment_;
