@@ -73,7 +73,8 @@ function(tamberly_test name)
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Listing the cases runs the program; on a busy machine that takes longer than the 5 s default.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
   if(ARG_RESOURCE_LOCK)
     # The locks are set by a script ctest runs after the discovery: gtest_discover_tests splits a
     # list-valued property, so several locks cannot be handed to it.
