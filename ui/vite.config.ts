@@ -35,7 +35,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
-    testTimeout: 30_000,
+    // Limits that only catch a hang: on a machine kept busy by other work a test and its hooks
+    // can take many times their usual time.
+    testTimeout: 120_000,
+    hookTimeout: 60_000,
     provide: { commandRegistry, commandRegistryPath },
   },
 });

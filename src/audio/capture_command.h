@@ -10,7 +10,8 @@
 //      `AppError::MicNotFound` when no input device exists (the chosen one is absent and there is no
 //      default either), `AppError::AudioStream(text)` for every other failure (device configuration,
 //      resampler, sample format, building or starting the stream). A failed start never becomes a
-//      running recording: the coordinator should wait for the answer (it comes within milliseconds;
+//      running recording: the coordinator should wait for the answer (it comes within milliseconds,
+//      or seconds when the first Start with auto-stop loads the voice detector on a busy machine;
 //      `kStartReplyTimeout` bounds the wait) and report a failure as a failed start. A closed or
 //      silent reply channel means the capture thread did not start a recording.
 //      A Start that arrives while a recording runs is answered `AppError::AlreadyRecording()` and
@@ -44,9 +45,11 @@ namespace tamberly::audio {
 // The recording rate of every answer to Stop.
 inline constexpr std::uint32_t kRecordingSampleRateHz = 16000;
 
-// Bounds for the coordinator's waits on the two reply channels.
-inline constexpr std::chrono::seconds kStartReplyTimeout{3};
-inline constexpr std::chrono::seconds kStopReplyTimeout{5};
+// Bounds for the coordinator's waits on the two reply channels. They only catch a capture thread
+// that hangs: a start that loads the voice detector took 4 s at load 85 on 8 cores, and a start
+// given up on is a dictation the user loses.
+inline constexpr std::chrono::seconds kStartReplyTimeout{15};
+inline constexpr std::chrono::seconds kStopReplyTimeout{15};
 
 // The empty message on the silence channel: "the speaker has gone silent".
 struct SilenceMessage {};

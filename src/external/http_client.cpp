@@ -34,12 +34,14 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   const BodySink* sink = nullptr;
   const ProgressCallback* progress = nullptr;
+  const HeadCallback* head = nullptr;
   HttpResponse response;
   std::size_t max_body_bytes = 0;
   bool body_too_large = false;
   bool sink_refused = false;
   bool cancelled = false;
   bool body_started = false;
+  bool head_reported = false;  // of the answer being received; trailers end with a blank line too
 };
 
 bool stop_requested(const HttpRequest& request) {
@@ -84,6 +86,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// At the blank line that ends a head: tells the caller that the final 2xx answer has begun.
+void report_head(Transfer& transfer) {
+  if (transfer.head_reported || transfer.head == nullptr || !*transfer.head) return;
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return;  // a redirect, an interim 1xx or an error answer
+  transfer.head_reported = true;
+  curl_off_t length = -1;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  (*transfer.head)(ResponseHead{status, length > 0 ? static_cast<std::uint64_t>(length) : 0});
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
@@ -92,6 +106,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or an interim 1xx): only the last one's headers count.
     transfer->response.headers.clear();
+    transfer->head_reported = false;
+    return bytes;
+  }
+  if (line.empty()) {
+    report_head(*transfer);
     return bytes;
   }
   const auto colon = line.find(':');
@@ -189,16 +208,18 @@ HttpClient::HttpClient(HttpClientConfig config) : config_(std::move(config)) {
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
-  return perform(request, nullptr, nullptr);
+  return perform(request, nullptr, nullptr, nullptr);
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send_streaming(const HttpRequest& request, const BodySink& sink,
-                                                                  const ProgressCallback& progress) const {
-  return perform(request, &sink, &progress);
+                                                                  const ProgressCallback& progress,
+                                                                  const HeadCallback& head) const {
+  return perform(request, &sink, &progress, &head);
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& request, const BodySink* sink,
-                                                           const ProgressCallback* progress) const {
+                                                           const ProgressCallback* progress,
+                                                           const HeadCallback* head) const {
   if (auto problem = config_.validate()) return std::unexpected(HttpError{HttpErrorKind::InvalidRequest, *problem});
   if (stop_requested(request)) return std::unexpected(HttpError{HttpErrorKind::Cancelled, "request cancelled"});
 
@@ -236,6 +257,7 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   transfer.request = &request;
   transfer.sink = sink;
   transfer.progress = progress;
+  transfer.head = head;
   transfer.max_body_bytes = request.max_body_bytes.value_or(config_.max_body_bytes);
 
   char error_buffer[CURL_ERROR_SIZE] = {};

@@ -115,6 +115,13 @@ struct TransferProgress {
 using BodySink = std::function<bool(std::string_view chunk)>;
 using ProgressCallback = std::function<void(const TransferProgress&)>;
 
+// The head of the 2xx answer whose body goes to the sink: it has arrived, its body has not.
+struct ResponseHead {
+  long status = 0;
+  std::uint64_t content_length = 0;  // 0 when the answer states none
+};
+using HeadCallback = std::function<void(const ResponseHead&)>;
+
 struct HttpClientConfig {
   std::string base_url;  // e.g. "https://api.openai.com"; may be empty when requests carry full URLs
   std::chrono::milliseconds connect_timeout_ms{10'000};
@@ -138,15 +145,18 @@ class HttpClient {
   // Sends the request and hands the body of a 2xx response to `sink` as it arrives (the response's
   // `body` stays empty); the body of any other status is collected into `body` (at most 64 KiB) so the
   // caller can report it. `progress` may be empty; when the answer states its length, `progress`
-  // hears it before the first chunk reaches `sink`.
+  // hears it before the first chunk reaches `sink`. `head` (may be empty) hears once when the head of
+  // the final 2xx answer has arrived (after redirects), before any of its body: where the transfer
+  // proper begins, however long connecting and waiting for the answer took.
   std::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, const BodySink& sink,
-                                                        const ProgressCallback& progress) const;
+                                                        const ProgressCallback& progress,
+                                                        const HeadCallback& head = {}) const;
 
   const HttpClientConfig& config() const { return config_; }
 
  private:
   std::expected<HttpResponse, HttpError> perform(const HttpRequest& request, const BodySink* sink,
-                                                 const ProgressCallback* progress) const;
+                                                 const ProgressCallback* progress, const HeadCallback* head) const;
 
   HttpClientConfig config_;
 };

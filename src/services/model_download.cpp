@@ -85,7 +85,9 @@ struct Receiving {
   File file;
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;  // as the response announced it; 0 when it announced none
-  Clock::time_point last_progress = Clock::now();
+  // The progress timer starts when the answer's head has arrived: connecting and waiting for the
+  // server are no part of the transfer.
+  Clock::time_point last_progress;
   bool cancelled = false;
   std::optional<std::string> failure;  // a detail text when the file side failed
 
@@ -161,6 +163,7 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
   request.headers.push_back({"User-Agent", std::string(external::USER_AGENT)});
   request.total_timeout_ms = std::chrono::milliseconds(0);  // a large model takes as long as it takes
   request.cancel_flag = &cancel_flag_;
+  const core::IClock& clock = *download_config_.clock;
 
   const auto sink = [&](std::string_view chunk) {
     if (cancel_flag_.load()) {
@@ -173,7 +176,7 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
       return false;
     }
     receiving.downloaded += chunk.size();
-    const auto now = Clock::now();
+    const auto now = clock.steady_now();
     if (now - receiving.last_progress >= kProgressInterval) {
       send_event("model-download-progress", progress_payload(model_id, receiving.downloaded, receiving.total));
       receiving.last_progress = now;
@@ -183,7 +186,11 @@ core::AppResult<void> ModelManager::download_model_file(std::string_view model_i
   const auto progress = [&](const external::TransferProgress& transfer) {
     receiving.total = transfer.download_total_bytes;
   };
-  const auto response = client.send_streaming(request, sink, progress);
+  const auto head = [&](const external::ResponseHead& answer) {
+    receiving.total = answer.content_length;
+    receiving.last_progress = clock.steady_now();
+  };
+  const auto response = client.send_streaming(request, sink, progress, head);
 
   if (receiving.cancelled || (!response && response.error().kind == external::HttpErrorKind::Cancelled)) {
     receiving.file.reset();

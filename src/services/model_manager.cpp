@@ -51,6 +51,7 @@ bool attributes_readable(const std::filesystem::path& path) {
 ModelManager::ModelManager(core::IEventSink& events, const std::filesystem::path& app_data_dir,
                            ModelDownloadConfig download)
     : events_(events), models_dir_(models_dir_in(app_data_dir)), download_config_(std::move(download)) {
+  if (!download_config_.clock) download_config_.clock = std::make_shared<core::SystemClock>();
   std::error_code error;
   std::filesystem::create_directories(models_dir_, error);
   if (error) core::logger(kLogTarget)->error("modelsディレクトリの作成に失敗: {}", error.message());

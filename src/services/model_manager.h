@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/app_error.h"
+#include "core/clock.h"
 #include "core/event_sink.h"
 #include "models/model.h"
 #include "services/model_archive.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ struct ModelDownloadConfig {
   // Told the bytes unpacked so far while a directory model's archive is unpacked, on the
   // downloading thread (tests follow the unpack with it).
   std::function<void(std::uint64_t unpacked_bytes)> on_unpacked;
+  // Times the progress events; empty: the system clock.
+  std::shared_ptr<const core::IClock> clock;
 };
 
 class ModelManager {

@@ -37,7 +37,10 @@ struct OutputTiming {
   std::chrono::milliseconds typing_settle_ms{50};
   // How long the application may take to fetch a pasted text. X11 pastes are fetched after the
   // chord, asynchronously; restoring the clipboard or sending Enter before that would race them.
-  std::chrono::milliseconds paste_fetch_timeout_ms{1000};
+  // An application on a busy desktop can take more than a second to handle the key, and one that
+  // fetches after this would get the text while the paste counts as failed and the user's
+  // clipboard stays replaced; only an application that never fetches waits this out.
+  std::chrono::milliseconds paste_fetch_timeout_ms{5000};
   // Before the send key, so the application has inserted the text.
   std::chrono::milliseconds auto_submit_delay_ms{200};
 };

@@ -1,12 +1,53 @@
 #include "shell/web_window.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 namespace tamberly::shell {
 namespace {
+
+// The window manager's border around `window` (left plus right, top plus bottom) in GDK's logical
+// pixels: as the window manager states it in _NET_FRAME_EXTENTS, or, before it has, the frame's size
+// less the window's, both as the X server has them now. GDK's own record of the window's size lags
+// behind a resize until the server's configure event arrives, and a border taken against it would
+// count the resize as border.
+std::pair<int, int> frame_border(GdkWindow* window) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  if (GDK_IS_X11_DISPLAY(display)) {
+    const Atom extents_atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long bytes_after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), extents_atom, 0, 4,
+                                          False, XA_CARDINAL, &type, &format, &items, &bytes_after, &data);
+    std::optional<std::pair<int, int>> stated;
+    if (status == Success && data != nullptr && type == XA_CARDINAL && format == 32 && items == 4) {
+      const auto* extents = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+      const int scale = std::max(1, gdk_window_get_scale_factor(window));
+      stated = std::pair{static_cast<int>((extents[0] + extents[1]) / scale),
+                         static_cast<int>((extents[2] + extents[3]) / scale)};
+    }
+    if (data != nullptr) XFree(data);
+    if (stated) return *stated;
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(window, &frame);
+  int width = 0;
+  int height = 0;
+  gdk_window_get_geometry(window, nullptr, nullptr, &width, &height);  // asks the server
+  // While the window manager takes a window on, its frame can still be smaller than the window
+  // (1 x 1): the border is then none yet, never a negative one.
+  return {std::max(0, frame.width - width), std::max(0, frame.height - height)};
+}
 
 // Physical pixels to the logical ones GDK positions windows in.
 int to_logical(std::int32_t physical, double scale) {
@@ -167,12 +208,7 @@ std::expected<PhysicalSize, std::string> WebWindow::outer_size() const {
   int width = 0;
   int height = 0;
   if (window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(window, &frame);
-    // While the window manager takes a window on, its frame can still be smaller than the window
-    // (1 x 1): the border is then none yet, never a negative one.
-    const int border_width = std::max(0, frame.width - gdk_window_get_width(window));
-    const int border_height = std::max(0, frame.height - gdk_window_get_height(window));
+    const auto [border_width, border_height] = frame_border(window);
     // Until the server's configure reaches GDK, GDK still knows the size from before the map.
     width = (size_for_map_ ? size_for_map_->first : gdk_window_get_width(window)) + border_width;
     height = (size_for_map_ ? size_for_map_->second : gdk_window_get_height(window)) + border_height;

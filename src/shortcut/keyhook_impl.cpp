@@ -8,7 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +21,8 @@ namespace tamberly::shortcut {
 namespace {
 
 constexpr std::string_view kLogTarget = "tamberly::shortcut::keyhook_impl";
+// How long a change of the bindings waits for the listener thread to grab the keys anew.
+constexpr auto kChangeApplyLimit = std::chrono::seconds(5);
 
 class KeyhookBackend final : public IHotkeyBackend {
  public:
@@ -37,8 +44,9 @@ class KeyhookBackend final : public IHotkeyBackend {
 
   std::expected<void, std::string> start() {
     // Listen first: a change that lands while the first grabs are made then only causes one more.
-    XKeyGrabber* grabber = grabber_.get();
-    bindings_->set_change_listener([grabber] { grabber->wake(); });
+    // The writer of a change waits until the listener thread has put it into effect, so a changed,
+    // suspended or resumed combination behaves as it should as soon as the command has answered.
+    bindings_->set_change_listener([this] { wait_until_applied(request_regrab()); });
     regrab();
     try {
       thread_ = std::thread([this] { run_keyhook_listener(); });
@@ -57,10 +65,43 @@ class KeyhookBackend final : public IHotkeyBackend {
       const auto timeout = grabs_.any_unavailable() ? kGrabRetryInterval : std::chrono::milliseconds(-1);
       const WaitResult woke = grabber_->wait(timeout);
       if (stop_.load()) break;
-      if (woke != WaitResult::Events) regrab();  // bindings changed, or time to retry a taken one
+      if (woke != WaitResult::Events) regrab_and_report();  // bindings changed, or time to retry a taken one
       while (const auto event = grabber_->next_key_event()) handle(*event);
       if (grabber_->take_mapping_changed()) regrab();
     }
+  }
+
+  // Counts a change of the bindings and wakes the listener thread; returns the change's number.
+  std::uint64_t request_regrab() {
+    std::uint64_t number = 0;
+    {
+      std::lock_guard lock(changes_mutex_);
+      number = ++changes_requested_;
+    }
+    grabber_->wake();
+    return number;
+  }
+
+  // Waits (bounded: a starved listener thread must not hold a command forever) until the change
+  // numbered `number` is in effect.
+  void wait_until_applied(std::uint64_t number) {
+    std::unique_lock lock(changes_mutex_);
+    changes_applied_cv_.wait_for(lock, kChangeApplyLimit, [&] { return changes_applied_ >= number; });
+  }
+
+  // Grabs what the bindings ask for now, then counts every change requested before as applied.
+  void regrab_and_report() {
+    std::uint64_t requested = 0;
+    {
+      std::lock_guard lock(changes_mutex_);
+      requested = changes_requested_;
+    }
+    regrab();
+    {
+      std::lock_guard lock(changes_mutex_);
+      changes_applied_ = std::max(changes_applied_, requested);
+    }
+    changes_applied_cv_.notify_all();
   }
 
   void regrab() {
@@ -97,6 +138,10 @@ class KeyhookBackend final : public IHotkeyBackend {
   KeyEventHandler handler_;
   std::optional<std::uint8_t> grab_keycode_;  // the key whose grab is active, while it is down
   std::atomic<bool> stop_{false};
+  std::mutex changes_mutex_;
+  std::condition_variable changes_applied_cv_;
+  std::uint64_t changes_requested_ = 0;  // guarded by changes_mutex_
+  std::uint64_t changes_applied_ = 0;    // guarded by changes_mutex_
   std::thread thread_;
 };
 

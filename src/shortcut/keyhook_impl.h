@@ -8,7 +8,8 @@
 // Each event goes through KeyEventHandler, which decides and asks the dictation. Both hotkeys
 // work, push-to-talk included: the connection reports held keys without repeated releases.
 //
-// The grabs follow ActiveHotkeys: a change, a suspension or a resumption re-grabs at once. A binding
+// The grabs follow ActiveHotkeys: a change, a suspension or a resumption re-grabs at once, and the
+// write that made it returns once the new grabs are in place (a few seconds at most). A binding
 // whose combination another X client holds is listed in the status and tried again every few seconds.
 #pragma once
 

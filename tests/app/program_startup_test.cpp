@@ -316,13 +316,16 @@ TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
   tamberly::testing::make_speech_wav("this is a test of the dictation program", speech, 44100, 2);
 
   start({"--autostarted"});
+  // The tray icon shows the recording from its start to the end of its processing.
+  const std::string bus = bus_name();
+  ASSERT_FALSE(bus.empty());
   press_toggle_hotkey();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray-recording'>,)\n"; }, 30s))
+      << "the recording did not start: " << log_text();
   ASSERT_EQ(tamberly::testing::run_command({"paplay", "--device=micfeed", speech.string()}), 0);
-  std::this_thread::sleep_for(300ms);
   press_toggle_hotkey();
-  // The processing ends before the program does: stopping waits for it.
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray'>,)\n"; }, 30s))
+      << "the recording was not processed: " << log_text();
   stop();
 
   expect_in_order(messages(), {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "../db/db_test_util.h"
@@ -148,25 +150,39 @@ class WidgetWindowDesktop : public ::testing::Test {
     return ::testing::AssertionFailure() << "mapped " << gtk_widget_get_mapped(GTK_WIDGET(window_->gtk_window()))
                                          << " at " << position.x << "," << position.y;
   }
-  // Calls `operation` with `args` (JavaScript) from the widget's own page, once the page has its
-  // host object, and waits for the answer: "ok" or the error text.
+  // Calls `operation` with `args` (JavaScript) from the widget's own page once the page has loaded,
+  // and waits for the answer: "ok" or the error text. The page is slow to come up on a busy machine;
+  // the limits only bound a page that never answers.
   std::string invoke_from_page(const std::string& operation, const std::string& args) {
-    static int calls = 0;
-    const std::string marker = "answer-" + std::to_string(++calls) + ":";
-    const std::string script = "if (window.__host && !document.title.startsWith('" + marker +
-                               "')) window.__host.invoke('" + operation + "', " + args +
-                               ").then(() => { document.title = '" + marker + "ok'; }, (e) => { document.title = '" +
-                               marker + "' + e; });";
-    std::string title;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      window_->evaluate_script(script);
-      pump_for(200ms);
-      const char* now = webkit_web_view_get_title(window_->web_view());
-      title = now != nullptr ? now : "";
-      if (title.starts_with(marker)) return title.substr(marker.size());
-    }
-    return "no answer";
+    WebKitWebView* view = window_->web_view();
+    const bool loaded = pump_until(
+        [&] { return !webkit_web_view_is_loading(view) && window_->current_uri().starts_with("tamberly://"); }, 60s);
+    if (!loaded) return "the page did not load";
+    // Shared with the callback, which may still come after this call has given up waiting.
+    auto answer = std::make_shared<std::optional<std::string>>();
+    const std::string body =
+        "return await window.__host.invoke('" + operation + "', " + args + ").then(() => 'ok', (e) => String(e));";
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<std::shared_ptr<std::optional<std::string>>> out(
+              static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value == nullptr) {
+            **out = std::string("the script failed: ") + (error != nullptr ? error->message : "");
+            g_clear_error(&error);
+            return;
+          }
+          char* text = jsc_value_to_string(value);
+          **out = text != nullptr ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        },
+        new std::shared_ptr<std::optional<std::string>>(answer));
+    if (!pump_until([&] { return answer->has_value(); }, 30s)) return "no answer";
+    return **answer;
   }
   static void click_at(int x, int y) {
     ASSERT_EQ(run_command({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);

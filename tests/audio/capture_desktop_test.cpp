@@ -158,13 +158,10 @@ TEST(CaptureDesktop, SilenceAfterSpeechSendsOneMessageAboutThreeSecondsIn) {
   StopReply recording;
   {
     Feed feed(wav);
-    // Like the coordinator: look for the message every 100 ms and stop when it comes. The server's
-    // buffering delays the audio by up to two seconds, so positions are measured in the recording.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (recorder.silence_rx.try_recv().error() == core::RecvError::Timeout &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-    }
+    // Stop as soon as the message comes: every moment the test takes to react adds recorded
+    // silence. The server's buffering delays the audio by up to two seconds, so positions are
+    // measured in the recording.
+    (void)recorder.silence_rx.recv_for(20s);
     recording = recorder.stop();
   }
   ASSERT_TRUE(recording.has_value());
@@ -176,7 +173,7 @@ TEST(CaptureDesktop, SilenceAfterSpeechSendsOneMessageAboutThreeSecondsIn) {
   ASSERT_GT(last_voiced, 16000u) << "no speech in the recording";
   const double into_silence = static_cast<double>(recording->size() - last_voiced) / 16000.0;
   // 99 frames (2.97 s) of silence counted after the 15-frame hangover (0.45 s), give or take the
-  // coordinator's 100 ms poll and the speech's own quiet ending.
+  // test's reaction and the speech's own quiet ending.
   EXPECT_GT(into_silence, 2.9);
   EXPECT_LT(into_silence, 3.9);
 }

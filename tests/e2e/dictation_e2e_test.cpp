@@ -99,7 +99,7 @@ class DictationEndToEnd : public ::testing::Test {
     EXPECT_EQ(envelope.value("ok", false), true) << what << ": " << envelope.dump();
   }
 
-  // The user's text window, started after the program (whose main window comes up first) and in front.
+  // The user's text window, started after the program's main window has come up, and in front.
   static void bring_up_window(const TextWindow& window) {
     ASSERT_TRUE(window.ready()) << "the text window did not get the focus";
     ASSERT_TRUE(testing::eventually([] { return testing::active_window_title() == kWindowTitle; }, 10s))
@@ -121,6 +121,9 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   expect_ok(program.command("update_setting", {{"key", "silence_auto_stop"}, {"value", "false"}}), "auto-stop off");
 
   ASSERT_TRUE(program.start(kProgramStart)) << program.log();
+  ASSERT_TRUE(program.wait_for_main_window_in_front(kProgramStart))
+      << "in front is \"" << testing::active_window_title() << "\"\n"
+      << program.log();
   // Something the user copied earlier, which the dictation must not take away.
   testing::ClipboardOwner copied_earlier(std::string("copied earlier"), {});
   ASSERT_TRUE(copied_earlier.ready());
@@ -156,8 +159,8 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
 
   // The user turns silence auto-stop on and dictates again, this time without pressing the hotkey to
   // stop. Only an idle program starts a dictation: the second start shows that the first one ended
-  // in the idle state. (The user takes a moment to look at the result first.)
-  std::this_thread::sleep_for(1s);
+  // in the idle state. (The user looks at the result until the program is idle.)
+  ASSERT_TRUE(program.wait_until_idle(kDelivery)) << program.log();
   expect_ok(program.command("update_setting", {{"key", "silence_auto_stop"}, {"value", "true"}}), "auto-stop on");
   ASSERT_TRUE(testing::press_keys(kToggleHotkey));
   ASSERT_TRUE(program.wait_for_log("状態遷移: Idle → Recording", 2, kStateChange)) << program.log();
@@ -195,6 +198,9 @@ TEST_F(DictationEndToEnd, WithoutAKeyTheDictationEndsWithTheApiErrorNotification
   NotificationMonitor notifications;
   ASSERT_TRUE(notifications.ready()) << "dbus-monitor did not start";
   ASSERT_TRUE(program.start(kProgramStart)) << program.log();
+  ASSERT_TRUE(program.wait_for_main_window_in_front(kProgramStart))
+      << "in front is \"" << testing::active_window_title() << "\"\n"
+      << program.log();
   TextWindow window(kWindowTitle);
   bring_up_window(window);
 

@@ -104,6 +104,9 @@ TEST(OfflineDictationEndToEnd, AGeneratedWhisperModelTranscribesAndTheTextLandsW
   }
 
   ASSERT_TRUE(program.start(60s)) << program.log();
+  ASSERT_TRUE(program.wait_for_main_window_in_front(60s))
+      << "in front is \"" << testing::active_window_title() << "\"\n"
+      << program.log();
   TextWindow window(kWindowTitle);
   ASSERT_TRUE(window.ready()) << "the text window did not get the focus";
   ASSERT_TRUE(testing::eventually([] { return testing::active_window_title() == kWindowTitle; }, 10s));

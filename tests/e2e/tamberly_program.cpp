@@ -12,6 +12,8 @@ namespace {
 // The last line of the start-up.
 constexpr std::string_view kStartupComplete = "Tamberly の初期化が完了しました";
 constexpr std::string_view kStateChangePrefix = "[tamberly::coordinator][info] 状態遷移: ";
+constexpr const char* kMainWindowTitle = "Tamberly";
+constexpr std::string_view kIdleTrayIcon = "(<'tamberly-tray'>,)\n";
 constexpr std::string_view kStateEventPrefix = "[tamberly::coordinator][info] recording-state-changedイベントを発行: ";
 
 std::string read_all(const std::filesystem::path& path) {
@@ -82,6 +84,40 @@ bool TamberlyProgram::start_with_automation(std::chrono::milliseconds timeout) {
   }
   return eventually([&] { return log_count(kStartupComplete) > 0 || !session_->program_pid(); }, timeout) &&
          session_->program_pid().has_value();
+}
+
+bool TamberlyProgram::wait_for_main_window_in_front(std::chrono::milliseconds timeout) const {
+  return eventually([] { return active_window_title() == kMainWindowTitle; }, timeout);
+}
+
+bool TamberlyProgram::wait_until_idle(std::chrono::milliseconds timeout) const {
+  return eventually([&] { return tray_icon_name() == kIdleTrayIcon; }, timeout);
+}
+
+std::string TamberlyProgram::tray_icon_name() const {
+  const auto program_pid = pid();
+  if (!program_pid) return {};
+  // The tray item lives on the program's own connection to the session bus.
+  const auto icon_of = [](const std::string& connection) {
+    auto answer = run_command_output({"gdbus", "call", "--session", "--timeout", "2", "--dest", connection,
+                                      "--object-path", "/org/ayatana/NotificationItem/main_tray", "--method",
+                                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "IconName"});
+    return answer.status == 0 ? answer.out : std::string();
+  };
+  const auto names = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+  std::istringstream lines(names.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto open = line.find("\":");
+    if (open == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, line.rfind('"') - open - 1);
+    const auto pid = run_command_output({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                         "string:" + name});
+    if (!pid.out.ends_with(" " + std::to_string(*program_pid) + "\n")) continue;
+    if (auto icon = icon_of(name); !icon.empty()) return icon;
+  }
+  return {};
 }
 
 void TamberlyProgram::stop() {

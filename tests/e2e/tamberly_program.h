@@ -62,6 +62,15 @@ class TamberlyProgram {
   // The WebDriver session of a program started with automation, for scripts of the test's own.
   WebDriverSession* session() { return session_ ? &*session_ : nullptr; }
 
+  // Waits until the main window that the start shows is in front; false after `timeout`. The start
+  // logs its end before the window manager has mapped the window, so a window the test opens in
+  // between would lose the focus to it.
+  bool wait_for_main_window_in_front(std::chrono::milliseconds timeout) const;
+
+  // Waits until the program is idle again after a dictation (its tray icon no longer shows a
+  // recording or its processing); false after `timeout`.
+  bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
   // Its log so far.
   std::string log() const;
   // How often `fragment` occurs in the log.
@@ -76,6 +85,8 @@ class TamberlyProgram {
  private:
   // What follows `prefix` on each log line that holds it.
   std::vector<std::string> lines_after(std::string_view prefix) const;
+  // The icon its tray item shows now, as a tray host reads it over D-Bus; empty when it has none.
+  std::string tray_icon_name() const;
 
   TempDir home_;
   NetworkGuard guard_;

@@ -141,6 +141,49 @@ TEST(HttpClientTest, StreamedBodyGoesToTheSinkWithProgress) {
   EXPECT_EQ(last.download_total_bytes, 10u);
 }
 
+TEST(HttpClientTest, TheHeadOfTheFinalAnswerIsHeardOnceBeforeItsBody) {
+  FakeHttpServer server;
+  server.on("GET", "/model.bin", [](const RecordedRequest&) {
+    return FakeResponse{.status = 302, .headers = {{"Location", "/cdn/model.bin"}}};
+  });
+  FakeResponse download;
+  download.content_type = "application/octet-stream";
+  download.chunks = {"aaaa", "bbbb"};
+  download.declared_length = 8;
+  server.on("GET", "/cdn/model.bin", download);
+  FakeResponse unsized = download;
+  unsized.declared_length.reset();
+  server.on("GET", "/unsized.bin", unsized);
+  server.on("GET", "/missing.bin", FakeResponse::text(404, "not here"));
+  const HttpClient client(HttpClientConfig{.base_url = server.base_url()});
+
+  // What the caller hears, in order: the head in brackets, then the body's bytes.
+  const struct {
+    std::string path;
+    std::string heard;
+  } cases[] = {
+      {"/model.bin", "[head 200 8]aaaabbbb"},  // not the redirect's head
+      {"/unsized.bin", "[head 200 0]aaaabbbb"},
+      {"/missing.bin", ""},  // an error answer's body is not the sink's
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    std::string heard;
+    const auto response = client.send_streaming(
+        HttpRequest{.path = path},
+        [&](std::string_view chunk) {
+          heard += chunk;
+          return true;
+        },
+        {},
+        [&](const ResponseHead& head) {
+          heard += "[head " + std::to_string(head.status) + " " + std::to_string(head.content_length) + "]";
+        });
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+    EXPECT_EQ(heard, expected);
+  }
+}
+
 TEST(HttpClientTest, StreamedErrorAnswerIsCollectedInsteadOfSunk) {
   FakeHttpServer server;
   server.on("GET", "/missing.bin", FakeResponse::text(404, "not here"));

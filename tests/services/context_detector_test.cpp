@@ -27,7 +27,7 @@ class NamedSleepers {
     EXPECT_TRUE(children_.back()->running());
     // posix_spawn returns before the new program is in place; wait for the exec.
     const auto link = std::filesystem::path("/proc") / std::to_string(children_.back()->pid()) / "exe";
-    for (int i = 0; i < 100; ++i) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
       std::error_code error;
       if (std::filesystem::read_symlink(link, error).filename() == name) break;
       std::this_thread::sleep_for(10ms);

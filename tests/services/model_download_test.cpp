@@ -11,6 +11,9 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,15 +42,62 @@ FakeResponse streamed(std::vector<std::string> chunks, std::chrono::milliseconds
   return response;
 }
 
-// A model hub on 127.0.0.1 standing in for both download hosts of the catalog.
+// The download's clock: real time until a test stops it; from then on time moves only as the test
+// says, or by a fixed step at every reading. It remembers its last reading: the moment the download
+// last looked at the time, which is when it decided to send the event that follows.
+class DownloadClock final : public core::IClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  TimePoint steady_now() const override {
+    std::lock_guard lock(mutex_);
+    if (stopped_at_) *stopped_at_ += step_per_reading_;
+    last_reading_ = stopped_at_.value_or(std::chrono::steady_clock::now());
+    return last_reading_;
+  }
+  std::chrono::system_clock::time_point system_now() const override { return std::chrono::system_clock::now(); }
+
+  void stop(std::chrono::milliseconds step_per_reading = 0ms) {
+    std::lock_guard lock(mutex_);
+    stopped_at_ = std::chrono::steady_clock::now();
+    step_per_reading_ = step_per_reading;
+  }
+  void advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    if (stopped_at_) *stopped_at_ += by;
+  }
+  TimePoint last_reading() const {
+    std::lock_guard lock(mutex_);
+    return last_reading_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::optional<TimePoint> stopped_at_;
+  std::chrono::milliseconds step_per_reading_{0};
+  mutable TimePoint last_reading_;
+};
+
+// A model hub on 127.0.0.1 standing in for both download hosts of the catalog. Events are stamped
+// with the download clock's reading that preceded them.
 class ModelDownload : public ::testing::Test {
  protected:
   explicit ModelDownload(ModelDownloadConfig config = {})
-      : manager_(events_, app_data_.path(), with_hub(std::move(config), hub_)) {}
+      : manager_(events_, app_data_.path(), with_hub_and_clock(std::move(config), hub_, clock_)) {}
 
-  static ModelDownloadConfig with_hub(ModelDownloadConfig config, const FakeHttpServer& hub) {
+  static ModelDownloadConfig with_hub_and_clock(ModelDownloadConfig config, const FakeHttpServer& hub,
+                                                std::shared_ptr<const core::IClock> clock) {
     config.base_url_override = hub.base_url();
+    config.clock = std::move(clock);
     return config;
+  }
+  // The answer, given only after connecting and waiting for the server took a second on the
+  // (stopped) download clock.
+  testing::FakeHttpServer::Handler after_slow_set_up(FakeResponse response) {
+    return [this, response](const testing::RecordedRequest&) {
+      clock_->advance(1s);
+      return response;
+    };
   }
   std::string download_error(std::string_view id) {
     const auto result = manager_.download_model(id);
@@ -79,7 +129,8 @@ class ModelDownload : public ::testing::Test {
   }
 
   testing::TempDir app_data_;
-  testing::RecordingEvents events_;
+  std::shared_ptr<DownloadClock> clock_ = std::make_shared<DownloadClock>();
+  testing::RecordingEvents events_{[clock = clock_] { return clock->last_reading(); }};
   FakeHttpServer hub_;
   ModelManager manager_;
 };
@@ -101,7 +152,7 @@ TEST_F(ModelDownload, FileModelFollowsRedirectThrottlesProgressAndEndsAtOneHundr
   const auto progress = events_.events("model-download-progress");
   ASSERT_GE(progress.size(), 2u);
   for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
-    EXPECT_GE(progress[i].at - progress[i - 1].at, 90ms) << "event " << i;
+    EXPECT_GE(progress[i].at - progress[i - 1].at, 100ms) << "event " << i;
   }
   for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
     const auto& payload = progress[i].payload;
@@ -118,6 +169,7 @@ TEST_F(ModelDownload, FileModelFollowsRedirectThrottlesProgressAndEndsAtOneHundr
 }
 
 TEST_F(ModelDownload, WithoutContentLengthProgressShowsNoTotalUntilTheEnd) {
+  clock_->stop(100ms);  // every chunk finds the next progress event due
   hub_.on("GET", kTinyPath, streamed(std::vector<std::string>(6, std::string(700, 'a')), 40ms, std::nullopt));
   ASSERT_EQ(download_error("whisper-tiny"), "");
 
@@ -133,7 +185,9 @@ TEST_F(ModelDownload, WithoutContentLengthProgressShowsNoTotalUntilTheEnd) {
 }
 
 TEST_F(ModelDownload, QuickTransferSendsOnlyTheFinalProgressEvent) {
-  hub_.on("GET", kTinyPath, FakeResponse::text(200, "tiny weights", "application/octet-stream"));
+  // The body arrives at once; connecting and waiting for the answer are no part of the transfer.
+  clock_->stop();
+  hub_.on("GET", kTinyPath, after_slow_set_up(FakeResponse::text(200, "tiny weights", "application/octet-stream")));
   ASSERT_EQ(download_error("whisper-tiny"), "");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"model-download-progress", "model-download-complete"}));
   EXPECT_EQ(events_.payloads("model-download-progress").front()["percentage"], 100.0);
@@ -203,20 +257,24 @@ TEST_F(ModelDownload, CancelStopsTheTransferAndRemovesThePartialFile) {
 }
 
 TEST_F(ModelDownload, StalledServerCanBeCancelled) {
+  const fs::path partial = manager_.models_dir() / "ggml-tiny.bin.partial";
   const struct {
     std::string what;
     FakeResponse response;
+    bool body_begun;  // the stall comes after the first bytes were written
   } cases[] = {
-      {"no answer at all", FakeResponse{.delay = 60s}},
-      {"body stops", streamed({"some bytes", "never sent"}, 60s, 1000)},
+      {"no answer at all", FakeResponse{.delay = 60s}, false},
+      {"body stops", streamed({"some bytes", "never sent"}, 60s, 1000), true},
   };
-  for (const auto& [what, response] : cases) {
+  for (const auto& [what, response, body_begun] : cases) {
     SCOPED_TRACE(what);
     hub_.clear_requests();
     hub_.on("GET", kTinyPath, response);
     auto running = start_download("whisper-tiny");
     ASSERT_TRUE(hub_.wait_for_requests(1, 5s));
-    std::this_thread::sleep_for(200ms);
+    if (body_begun) {
+      while (!fs::exists(partial)) std::this_thread::sleep_for(5ms);
+    }
     manager_.cancel_download();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "the cancel must end a stalled transfer";
     EXPECT_EQ(running.get(), std::string(kFailurePrefix) + "ダウンロードがキャンセルされました");
@@ -237,7 +295,8 @@ TEST_F(ModelDownloadStallLimit, DeadConnectionEndsTheDownload) {
 }
 
 TEST_F(ModelDownload, OneDownloadAtATime) {
-  hub_.on("GET", kTinyPath, streamed(std::vector<std::string>(100, "x"), 50ms, 100));
+  // Runs until it is cancelled, however long the checks below take.
+  hub_.on("GET", kTinyPath, streamed({"x", "never sent"}, 60s, 100));
   std::ofstream(manager_.models_dir() / "ggml-small.bin") << "present";
   auto running = start_download("whisper-tiny");
   ASSERT_TRUE(hub_.wait_for_requests(1, 5s));
@@ -257,11 +316,12 @@ TEST_F(ModelDownload, OneDownloadAtATime) {
 }
 
 TEST_F(ModelDownload, DirectoryModelIsUnpackedIntoPlace) {
+  clock_->stop();  // a quick transfer: no progress event before the archive is unpacked
   hub_.on(
       "GET", kSenseVoicePath,
-      FakeResponse::text(
+      after_slow_set_up(FakeResponse::text(
           200, testing::make_tar_gz({{"sense-voice/model.int8.onnx", "onnx"}, {"sense-voice/tokens.txt", "tokens"}}),
-          "application/gzip"));
+          "application/gzip")));
   ASSERT_EQ(download_error("sensevoice-small"), "");
 
   EXPECT_EQ(models_folder(), (std::set<std::string>{"sense-voice-int8"}));

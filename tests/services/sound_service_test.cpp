@@ -55,6 +55,17 @@ int sink_inputs_on(const std::string& index) {
   return count;
 }
 
+// Waits until at least `count` sink inputs play on `speaker` at once; false after `timeout`.
+bool sink_inputs_on_speaker_reach(int count, std::chrono::seconds timeout = 30s) {
+  const auto speaker = sink_index("speaker");
+  EXPECT_FALSE(speaker.empty());
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+    if (sink_inputs_on(speaker) >= count) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 // The most sink inputs seen on `speaker` at once within `window`.
 int most_sink_inputs_on_speaker(std::chrono::milliseconds window) {
   const auto speaker = sink_index("speaker");
@@ -70,7 +81,7 @@ int most_sink_inputs_on_speaker(std::chrono::milliseconds window) {
 // Waits until nothing plays on `speaker` any more, so no playback thread outlives the test.
 void wait_until_quiet() {
   const auto speaker = sink_index("speaker");
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
     if (sink_inputs_on(speaker) == 0) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -84,6 +95,30 @@ bool wait_for_log(const LogCapture& logs, std::string_view fragment, std::chrono
   }
   return logs.contains(fragment);
 }
+
+// A resource folder whose three sounds are one five-second tone: long enough to be seen playing
+// however slowly the test looks on a busy machine, and for two of them to overlap. (The shipped
+// sounds last a third of a second; their decoding is tested on its own.)
+class LongSounds {
+ public:
+  LongSounds() {
+    const auto sounds = dir_ / "resources/sounds";
+    std::filesystem::create_directories(sounds);
+    const auto tone = dir_ / "tone.wav";
+    made_ = tamberly::testing::run_command({"sox", "-q", "-n", "-r", "44100", "-c", "1", tone.string(), "synth", "5",
+                                            "sine", "440", "vol", "0.5"}) == 0 &&
+            tamberly::testing::run_command({"lame", "--quiet", tone.string(), (sounds / "start.mp3").string()}) == 0;
+    for (const char* name : {"stop.mp3", "complete.mp3"}) {
+      if (made_) std::filesystem::copy_file(sounds / "start.mp3", sounds / name);
+    }
+  }
+  bool made() const { return made_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool made_ = false;
+};
 
 class SoundServiceTest : public ::testing::Test {
  protected:
@@ -107,18 +142,22 @@ class SoundServiceTest : public ::testing::Test {
 
 TEST_F(SoundServiceTest, SoundPlaysOnTheDefaultOutput) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
-  service().play_sound(SoundEffect::Start);
-  EXPECT_GE(most_sink_inputs_on_speaker(1500ms), 1);
+  LongSounds sounds;
+  ASSERT_TRUE(sounds.made());
+  service(sounds.path()).play_sound(SoundEffect::Start);
+  EXPECT_TRUE(sink_inputs_on_speaker_reach(1));
   wait_until_quiet();
   EXPECT_FALSE(logs.contains("効果音の再生に失敗"));
 }
 
 TEST_F(SoundServiceTest, StartAndStopInQuickSuccessionOverlap) {
   TAMBERLY_REQUIRE_TEST_DESKTOP();
-  auto sounds = service();
+  LongSounds long_sounds;
+  ASSERT_TRUE(long_sounds.made());
+  auto sounds = service(long_sounds.path());
   sounds.play_sound(SoundEffect::Start);
   sounds.play_sound(SoundEffect::Stop);
-  EXPECT_EQ(most_sink_inputs_on_speaker(1500ms), 2);
+  EXPECT_TRUE(sink_inputs_on_speaker_reach(2)) << "the stop sound waits for the start sound";
   wait_until_quiet();
 }
 
@@ -138,8 +177,10 @@ TEST_F(SoundServiceTest, UnreadableSettingsCountAsSoundOn) {
     auto guard = database_->lock();
     ASSERT_TRUE(guard->execute_batch("DROP TABLE settings"));
   }
-  service().play_sound(SoundEffect::Complete);
-  EXPECT_GE(most_sink_inputs_on_speaker(1500ms), 1);
+  LongSounds sounds;
+  ASSERT_TRUE(sounds.made());
+  service(sounds.path()).play_sound(SoundEffect::Complete);
+  EXPECT_TRUE(sink_inputs_on_speaker_reach(1));
   wait_until_quiet();
   EXPECT_FALSE(logs.contains("効果音はOFF"));
 }
@@ -154,8 +195,8 @@ TEST_F(SoundServiceTest, MissingOrUndecodableFilesAreLoggedOnce) {
   sounds.play_sound(SoundEffect::Stop);
   const auto missing = "効果音の再生に失敗 '" + (dir / "resources/sounds/start.mp3").string() + "': ";
   const auto garbage = "効果音の再生に失敗 '" + (dir / "resources/sounds/stop.mp3").string() + "': ";
-  EXPECT_TRUE(wait_for_log(logs, missing, 2s));
-  EXPECT_TRUE(wait_for_log(logs, garbage, 2s));
+  EXPECT_TRUE(wait_for_log(logs, missing, 30s));
+  EXPECT_TRUE(wait_for_log(logs, garbage, 30s));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(logs.count(spdlog::level::err, missing), 1u);
   EXPECT_EQ(logs.count(spdlog::level::err, garbage), 1u);

@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -58,16 +60,25 @@ class FocusedWindow {
     return focus == window_;
   }
 
-  // Key presses of `keysym` received since the last call (waits briefly for stragglers).
+  // Key presses of `keysym` received since the last call: those that arrived before a marker key
+  // (F9) typed after them. The server hands a window its key events in the order it took them, so
+  // nothing typed before the marker comes after it.
   int presses_of(KeySym keysym) {
-    std::this_thread::sleep_for(150ms);
-    XSync(display_, False);
+    EXPECT_EQ(run_command({"xdotool", "key", "F9"}), 0);
     int count = 0;
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == keysym) ++count;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != KeyPress) continue;
+        const KeySym pressed = XLookupKeysym(&event.xkey, 0);
+        if (pressed == XK_F9) return count;
+        if (pressed == keysym) ++count;
+      }
+      pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+      poll(&readable, 1, 100);
     }
+    ADD_FAILURE() << "the marker key never reached the window";
     return count;
   }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,11 @@ namespace tamberly::testing {
 
 class RecordingEvents final : public core::IEventSink {
  public:
+  using Stamp = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `stamp` gives each event's moment; by default the time it was emitted.
+  explicit RecordingEvents(Stamp stamp = [] { return std::chrono::steady_clock::now(); }) : stamp_(std::move(stamp)) {}
+
   struct Event {
     std::string name;
     nlohmann::json payload;
@@ -66,9 +72,10 @@ class RecordingEvents final : public core::IEventSink {
   void record(std::string_view event, nlohmann::json payload, std::string text) {
     std::lock_guard lock(mutex_);
     if (fail_) throw std::runtime_error("window is gone");
-    events_.push_back(Event{std::string(event), std::move(payload), std::chrono::steady_clock::now(), std::move(text)});
+    events_.push_back(Event{std::string(event), std::move(payload), stamp_(), std::move(text)});
   }
 
+  Stamp stamp_;
   mutable std::mutex mutex_;
   std::vector<Event> events_;
   bool fail_ = false;

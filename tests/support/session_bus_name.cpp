@@ -16,7 +16,7 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-SessionBusName::SessionBusName(const std::string& name) {
+SessionBusName::SessionBusName(const std::string& name) : name_(name) {
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) {
@@ -50,7 +50,15 @@ SessionBusName::SessionBusName(const std::string& name) {
 
 SessionBusName::~SessionBusName() {
   if (connection_ == nullptr) return;
-  // Closing the connection gives the name up.
+  // Given up by a call the bus answers once the name is free: closing the connection alone frees
+  // it only when the bus has noticed the close, and a question about the name from another
+  // connection may come first.
+  if (owned_) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+  }
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
 }

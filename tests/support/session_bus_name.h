@@ -22,6 +22,7 @@ class SessionBusName {
   const std::string& error() const { return error_; }
 
  private:
+  std::string name_;
   GDBusConnection* connection_ = nullptr;
   bool owned_ = false;
   std::string error_;

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { uiLog } from "../bindings/log";
 import { installFakeCore } from "../testing/fakeCore";
@@ -40,9 +40,13 @@ describe("AppRoot", () => {
   it("shows the settings window elsewhere and a toast for each settings-load-error", async () => {
     const { core } = renderWithCore(<AppRoot />, { settings: { language: "en" } });
     await screen.findByText("v1.0.0");
+    // A toast stays for 3 s. Time stands still while the test reads them, so a busy machine cannot
+    // take them away before they are seen; the events arrive when the clock moves on.
+    vi.useFakeTimers();
     core.emit("settings-load-error", "database disk image is malformed");
     core.emit("settings-load-error", "<second>");
-    await waitFor(() => expect(screen.getAllByRole("status")).toHaveLength(2));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getAllByRole("status")).toHaveLength(2);
     const texts = screen.getAllByRole("status").map((toast) => toast.textContent);
     expect(texts).toEqual([
       "Failed to load settings: database disk image is malformed",

@@ -6,7 +6,7 @@ import { uiI18n } from "../i18n/instance";
 
 // The suite runs beside the C++ tests on a busy machine: waits for the page are generous; no test
 // measures time.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 30_000 });
 
 afterEach(async () => {
   cleanup();

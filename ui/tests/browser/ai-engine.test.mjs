@@ -1,7 +1,7 @@
 // The AI model page in Chromium with the fake core: API keys, offline models and the local engine.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { useChromium } from "./support.mjs";
+import { tickUntil, useChromium } from "./support.mjs";
 
 const MASK = "•".repeat(20);
 
@@ -16,14 +16,13 @@ describe("AI model page in Chromium", () => {
     const core$ = (body, arg) => page.evaluate(body, arg);
     const settingWrites = async () =>
       (await opened.calls("update_setting")).map((call) => [call.args.key, JSON.parse(call.args.value)]);
-    const toast = (text) => page.locator(".toast", { hasText: text });
-    return { ...opened, core$, settingWrites, toast };
+    return { ...opened, core$, settingWrites };
   }
 
   const modelRow = (page, name) => page.locator(".model-row", { has: page.getByText(name, { exact: true }) });
 
   it("stores, checks, edits and deletes the OpenAI key, showing a stored key only as dots", async () => {
-    const { page, calls, toast, problems, violations } = await openAiModels({ validApiKeys: ["sk-good"] });
+    const { page, calls, toastShown, problems, violations } = await openAiModels({ validApiKeys: ["sk-good"] });
     const field = page.getByRole("textbox", { name: "API Key", exact: true });
     const row = page.locator(".setting-row", { has: page.locator("input[placeholder='sk-proj-...']") });
     const verify = row.getByRole("button", { name: "Verify" });
@@ -44,11 +43,11 @@ describe("AI model page in Chromium", () => {
     ]) {
       await field.fill(typed);
       await verify.click();
-      await toast(notice).waitFor();
+      await toastShown(notice);
     }
     await page.evaluate(() => window.__fakeCore.fail("validate_api_key", "ネットワークエラー: timed out"));
     await verify.click();
-    await toast("Validation failed: Error: ネットワークエラー: timed out").waitFor();
+    await toastShown("Validation failed: Error: ネットワークエラー: timed out");
     assert.deepEqual(
       (await calls("validate_api_key")).map((call) => call.args.key),
       ["sk-good", "sk-bad", "sk-bad"],
@@ -58,7 +57,7 @@ describe("AI model page in Chromium", () => {
     assert.equal(await field.getAttribute("type"), "text");
     await field.fill(" sk-new ");
     await save.click();
-    await toast("API key saved").waitFor();
+    await toastShown("API key saved");
     await page.getByText(MASK).first().waitFor();
     assert.deepEqual((await calls("set_api_key")).map((call) => call.args.key), ["sk-new"]);
     assert.equal(await page.locator("input[placeholder='sk-proj-...']").count(), 0, "the typed key is gone");
@@ -77,7 +76,7 @@ describe("AI model page in Chromium", () => {
     assert.equal((await calls("delete_api_key")).length, 0, "a declined question deletes nothing");
     await storedRow.getByRole("button", { name: "Delete" }).click();
     await page.getByRole("button", { name: "OK" }).click();
-    await toast("API key deleted").waitFor();
+    await toastShown("API key deleted");
     await page.locator("input[placeholder='sk-proj-...']").waitFor();
     assert.equal(await onlineModel.isDisabled(), true);
     assert.deepEqual(await violations(), []);
@@ -89,20 +88,20 @@ describe("AI model page in Chromium", () => {
   });
 
   it("shows a failed save and a failed delete of a key as error notices", async () => {
-    const { page, toast } = await openAiModels({
+    const { page, toastShown } = await openAiModels({
       apiKeys: { gemini: true },
       failures: { set_api_key: "APIエラー: APIキーの保存に失敗: locked", delete_gemini_api_key: "APIエラー: Gemini APIキーの削除に失敗: locked" },
     });
     const field = page.locator("input[placeholder='sk-proj-...']");
     await field.fill("sk-x");
     await page.locator(".setting-row", { has: field }).getByRole("button", { name: "Save" }).click();
-    await toast("Failed to save API key: APIエラー: APIキーの保存に失敗: locked").waitFor();
+    await toastShown("Failed to save API key: APIエラー: APIキーの保存に失敗: locked");
     assert.equal(await field.inputValue(), "sk-x", "a failed save keeps the typed key");
 
     const gemini = page.locator(".setting-row", { hasText: "Gemini API Key" });
     await gemini.getByRole("button", { name: "Delete" }).click();
     await page.getByRole("button", { name: "OK" }).click();
-    await toast("Failed to delete: APIエラー: Gemini APIキーの削除に失敗: locked").waitFor();
+    await toastShown("Failed to delete: APIエラー: Gemini APIキーの削除に失敗: locked");
     await gemini.getByText(MASK).waitFor();
     await page.close();
   });
@@ -329,18 +328,27 @@ describe("AI model page in Chromium", () => {
     await page.clock.runFor(11_000);
     await page.waitForFunction(() => window.__fakeCore.callsOf("ollama_get_status").length === 2);
 
+    // From here the page's time moves only as the test says, so the waits are measured exactly
+    // however slowly the browser takes each step. (Stopping it jumps a minute ahead, more than the
+    // step itself can take; nothing waits on the clock meanwhile.) A switch counts once the page's
+    // record shows it (the core has stored it and been asked again): the clock stands still there.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60_000);
     const translationModes = page.getByRole("radiogroup", { name: "Translation Model" });
-    await translationModes.getByRole("radio", { name: "Offline" }).click();
-    await page.waitForFunction(() => window.__fakeCore.state.settings.translationMode === "offline");
+    const switchTo = async (mode) => {
+      const radio = translationModes.getByRole("radio", { name: mode });
+      await radio.click();
+      await tickUntil(page, () => radio.isChecked(), `the ${mode} switch`);
+    };
+    await switchTo("Offline");
     await page.clock.runFor(5_000);
-    await translationModes.getByRole("radio", { name: "Online" }).click();
-    await page.waitForFunction(() => window.__fakeCore.state.settings.translationMode === "online");
+    await switchTo("Online");
     await page.clock.runFor(10_000);
     assert.equal(await statusReads(), 2, "the second switch started the wait again");
     await page.clock.runFor(1_000);
     await page.waitForFunction(() => window.__fakeCore.callsOf("ollama_get_status").length === 3);
     await page.clock.runFor(30_000);
     assert.equal(await statusReads(), 3);
+    await page.clock.resume();
     await page.close();
   });
 });

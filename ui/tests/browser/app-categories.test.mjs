@@ -1,7 +1,7 @@
 // The per-app settings page and its category editor in Chromium with the fake core.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { useChromium } from "./support.mjs";
+import { tickUntil, useChromium } from "./support.mjs";
 
 const seeded = [
   ["email", "Email"],
@@ -40,16 +40,36 @@ describe("per-app settings in Chromium", () => {
 
   const cardOrder = (page) => page.locator(".category-card").evaluateAll((cards) => cards.map((card) => card.dataset.categoryId));
   const grip = (page, name) => page.getByRole("button", { name, exact: true });
-  // The sortable list measures between steps: let the page draw a frame or two.
-  const frames = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 150)));
+  // What the page has handled shows after it drew two frames and ran the work queued meanwhile.
+  const settled = (page) =>
+    page.evaluate(
+      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))),
+    );
+  // The sortable list tells screen readers which card the dragged one is over; it knows that only
+  // once it has measured the cards, so this is the moment a key or a drop takes effect.
+  const overCard = (page, active, over) =>
+    page
+      .locator("[id^=DndLiveRegion]")
+      .getByText(`Draggable item ${active} was moved over droppable area ${over}.`, { exact: true })
+      .waitFor({ state: "attached" });
 
-  async function moveByKeyboard(page, name, key) {
+  // Runs `steps` while the page's time stands still, then lets it run again, also when a step
+  // fails: the clock belongs to the whole browser, and later pages would inherit a stopped one.
+  async function withPausedClock(page, steps) {
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    try {
+      await steps();
+    } finally {
+      await page.clock.resume();
+    }
+  }
+  async function moveByKeyboard(page, name, key, { active, over }) {
     await grip(page, name).focus();
     await page.keyboard.press("Space");
-    await page.locator(".category-card--dragging").waitFor();
-    await frames(page);
+    await overCard(page, active, active);
     await page.keyboard.press(key);
-    await frames(page);
+    await overCard(page, active, over);
     await page.keyboard.press("Space");
   }
 
@@ -86,7 +106,7 @@ describe("per-app settings in Chromium", () => {
     await page.mouse.move(x, y);
     await page.mouse.down();
     await page.mouse.move(x, y + 4, { steps: 2 });
-    await frames(page);
+    await settled(page);
     assert.equal(await page.locator(".category-card--dragging").count(), 0);
     await page.mouse.up();
 
@@ -96,7 +116,7 @@ describe("per-app settings in Chromium", () => {
     await page.locator(".category-card--dragging").waitFor();
     const first = await grip(page, "Email").boundingBox();
     await page.mouse.move(x, first.y + first.height / 2 - 10, { steps: 12 });
-    await frames(page);
+    await overCard(page, "code", "email");
     await page.mouse.up();
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
     assert.deepEqual(await cardOrder(page), ["code", "email", "chat", "notes", "browser"]);
@@ -104,7 +124,7 @@ describe("per-app settings in Chromium", () => {
       orderedIds: ["code", "email", "chat", "notes", "browser"],
     });
 
-    await moveByKeyboard(page, "Code", "ArrowDown");
+    await moveByKeyboard(page, "Code", "ArrowDown", { active: "code", over: "email" });
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 2);
     assert.deepEqual(await cardOrder(page), ["email", "code", "chat", "notes", "browser"]);
     await page.close();
@@ -112,7 +132,7 @@ describe("per-app settings in Chromium", () => {
 
   it("puts the previous order back when the core refuses a reorder", async () => {
     const { page } = await openCategories({ ...core, failures: { reorder_format_categories: "database is locked" } });
-    await moveByKeyboard(page, "Email", "ArrowDown");
+    await moveByKeyboard(page, "Email", "ArrowDown", { active: "email", over: "chat" });
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
     await page.waitForFunction(
       () => document.querySelector(".category-card")?.getAttribute("data-category-id") === "email",
@@ -125,14 +145,22 @@ describe("per-app settings in Chromium", () => {
     const { page, calls, problems } = await openCategories();
     await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
     await page.getByRole("heading", { name: "Code Settings" }).waitFor();
-    const field = page.getByRole("textbox", { name: "Target App (process name)" });
-    await field.fill("Code.EXE");
-    await field.press("Enter");
-    await field.fill("slack");
-    await field.press(",");
-    assert.equal(await field.inputValue(), "");
-    await page.getByText("Saving...").waitFor();
-    await page.getByText("Saved").waitFor();
+    // The page's time stands still while the user types: both entries fall inside one autosave
+    // window however slowly the browser takes them, and the timer runs when the test says.
+    await withPausedClock(page, async () => {
+      const field = page.getByRole("textbox", { name: "Target App (process name)" });
+      await field.fill("Code.EXE");
+      await field.press("Enter");
+      await field.fill("slack");
+      await field.press(",");
+      assert.equal(await field.inputValue(), "");
+      await page.getByText("Saving...").waitFor();
+      await page.clock.runFor(599);
+      assert.equal((await calls("update_format_category")).length, 0);
+      await page.clock.runFor(1);
+      // The core answers the save and is asked for the list again before the page says so.
+      await tickUntil(page, () => page.getByText("Saved").isVisible(), "Saved");
+    });
     const updates = await calls("update_format_category");
     assert.equal(updates.length, 1);
     assert.deepEqual(updates[0].args.category.processPatterns, ["code.exe", "slack"]);
@@ -161,26 +189,29 @@ describe("per-app settings in Chromium", () => {
   it("sends the overrides the user chose, null when all are back to the common setting", async () => {
     const { page, calls } = await openCategories();
     await page.locator(".category-card", { hasText: "Chat" }).getByRole("button", { name: "Edit" }).click();
+    // The page's time stands still between the clicks; each autosave runs when the test moves it on.
     const lastOverrides = async (count) => {
+      await page.clock.runFor(600);
       await page.waitForFunction((n) => window.__fakeCore.callsOf("update_format_category").length === n, count);
       return (await calls("update_format_category")).at(-1).args.category.overrides;
     };
+    await withPausedClock(page, async () => {
+      await page.getByRole("button", { name: "video" }).click();
+      assert.deepEqual(await lastOverrides(1), {
+        transcriptionMode: null, onlineModel: null, offlineModel: null, translationEnabled: null, translationMode: null,
+        onlineTranslationModel: null, offlineTranslationModel: null, outputLanguage: null, icon: "video",
+      });
 
-    await page.getByRole("button", { name: "video" }).click();
-    assert.deepEqual(await lastOverrides(1), {
-      transcriptionMode: null, onlineModel: null, offlineModel: null, translationEnabled: null, translationMode: null,
-      onlineTranslationModel: null, offlineTranslationModel: null, outputLanguage: null, icon: "video",
+      await page.getByRole("button", { name: /Advanced Settings/ }).click();
+      const transcription = page.locator(".advanced-group").first();
+      await transcription.getByRole("radio", { name: "Offline" }).click();
+      await page.getByLabel("Transcription Model (Offline)").selectOption("whisper-small");
+      await transcription.getByRole("radio", { name: "Use common setting" }).click();
+      assert.equal(await page.getByLabel("Transcription Model (Offline)").count(), 0);
+      const kept = await lastOverrides(2);
+      assert.equal(kept.transcriptionMode, null);
+      assert.equal(kept.offlineModel, "whisper-small");
     });
-
-    await page.getByRole("button", { name: /Advanced Settings/ }).click();
-    const transcription = page.locator(".advanced-group").first();
-    await transcription.getByRole("radio", { name: "Offline" }).click();
-    await page.getByLabel("Transcription Model (Offline)").selectOption("whisper-small");
-    await transcription.getByRole("radio", { name: "Use common setting" }).click();
-    assert.equal(await page.getByLabel("Transcription Model (Offline)").count(), 0);
-    const kept = await lastOverrides(2);
-    assert.equal(kept.transcriptionMode, null);
-    assert.equal(kept.offlineModel, "whisper-small");
 
     await page.getByRole("button", { name: "Back" }).click();
     await page.locator(".category-card").first().waitFor();

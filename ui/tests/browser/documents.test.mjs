@@ -72,9 +72,9 @@ describe("documents and update banner in Chromium", () => {
   });
 
   it("reports a text that cannot be loaded with a toast and opens nothing; the privacy policy opens the browser", async () => {
-    const { page, problems } = await openGeneral({ failures: { get_third_party_licenses: "読み込めません" } });
+    const { page, problems, toastShown } = await openGeneral({ failures: { get_third_party_licenses: "読み込めません" } });
     await page.getByRole("button", { name: "Third-Party Licenses" }).click();
-    await page.getByRole("status").filter({ hasText: "Failed to load license information" }).waitFor();
+    await toastShown("Failed to load license information");
     assert.equal(await page.getByRole("dialog").count(), 0);
 
     await page.getByRole("button", { name: "Privacy Policy" }).click();
@@ -109,11 +109,11 @@ describe("documents and update banner in Chromium", () => {
   });
 
   it("shows a failed install and lets the user try again", async () => {
-    const { page, emit, problems } = await openGeneral();
+    const { page, emit, problems, toastShown } = await openGeneral();
     const banner = page.locator(".update-banner");
     await emit("update-ready", "2.0.0");
     await banner.getByRole("button", { name: "Update now" }).click();
-    await page.getByRole("status").filter({ hasText: "Update failed: 適用可能なアップデートがありません" }).waitFor();
+    await toastShown("Update failed: 適用可能なアップデートがありません");
     await banner.getByRole("button", { name: "Update now" }).waitFor();
     assert.equal(await banner.getByRole("button", { name: "Update now" }).isEnabled(), true);
     assert.equal(await banner.getByRole("button", { name: "Later" }).isEnabled(), true);

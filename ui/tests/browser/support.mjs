@@ -62,6 +62,22 @@ function watchPolicy() {
   });
 }
 
+// Keeps the text of every toast the page shows: a toast goes again after three seconds, sooner than
+// a busy machine may get round to looking for it.
+function watchToasts() {
+  window.__toastsShown = [];
+  new MutationObserver((mutations) => {
+    for (const mutation of mutations) {
+      for (const node of mutation.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        for (const toast of [node, ...node.querySelectorAll(".toast")]) {
+          if (toast.matches(".toast")) window.__toastsShown.push(toast.textContent);
+        }
+      }
+    }
+  }).observe(document, { subtree: true, childList: true });
+}
+
 async function launchChromium() {
   const profile = mkdtempSync(join(tmpdir(), "tamberly-chromium-"));
   // A fresh profile for every run; Playwright passes it as --user-data-dir.
@@ -80,6 +96,9 @@ async function launchChromium() {
       "--disable-sync",
     ],
   });
+  // Every wait is for an event; the limit only ends a test that hangs, and a busy machine (several
+  // browsers at once, other work beside them) can take many times the usual 30 s default.
+  browser.setDefaultTimeout(120_000);
   return {
     browser,
     async close() {
@@ -90,7 +109,8 @@ async function launchChromium() {
 }
 
 // Opens the interface at `hash` with the fake core (and, with `fakeClock`, Playwright's clock);
-// `problems` collects console errors, page errors and policy violations.
+// `problems` collects console errors, page errors and policy violations, `toastShown(text)` waits
+// for a toast.
 async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage, fakeClock = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
@@ -101,6 +121,7 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
   });
   page.on("pageerror", (error) => problems.push(error.message));
   await page.addInitScript(watchPolicy);
+  await page.addInitScript(watchToasts);
   if (webViewLanguage) {
     await page.addInitScript((language) => {
       Object.defineProperty(navigator, "language", { get: () => language });
@@ -117,7 +138,20 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
     violations: () => page.evaluate(() => window.__policyViolations),
     emit: (event, payload) => page.evaluate(([name, value]) => window.__fakeCore.emit(name, value), [event, payload]),
     calls: (cmd) => page.evaluate((name) => window.__fakeCore.callsOf(name), cmd),
+    // Waits until the page has shown a toast holding `text`, whether or not it is still there.
+    toastShown: (text) =>
+      page.waitForFunction((wanted) => window.__toastsShown.some((shown) => shown.includes(wanted)), text),
   };
+}
+
+// Moves a page's stopped clock (Playwright's) on a millisecond at a time until `condition` (an async
+// function of the test) holds: the fake core answers on a later turn of the page's event loop, and
+// with the clock stopped that turn comes only when the clock moves.
+export async function tickUntil(page, condition, what = "the page") {
+  for (let tick = 0; !(await condition()); tick += 1) {
+    if (tick >= 1000) throw new Error(`${what} did not change within a second of the page's time`);
+    await page.clock.runFor(1);
+  }
 }
 
 // Call inside a describe block: serves the built interface and starts Chromium before its

@@ -1,7 +1,7 @@
 // The widget page in Chromium with the fake core: real pointer input on the pill.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { useChromium } from "./support.mjs";
+import { tickUntil, useChromium } from "./support.mjs";
 
 describe("widget in Chromium", () => {
   const chromium = useChromium();
@@ -21,19 +21,27 @@ describe("widget in Chromium", () => {
     await page.mouse.click(centre.x, centre.y);
     await page.waitForFunction(() => window.__fakeCore.callsOf("toggle_recording").length === 1);
 
+    // From here the page's time moves only as the test says: the timer counts exactly the seconds
+    // the test lets pass, however slowly the browser follows. (Stopping it jumps a minute ahead,
+    // more than the step itself can take.) Each state arrives on a later turn of the clock.
     await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
+    const shows = (locator, what) => tickUntil(page, () => locator.isVisible(), what);
     await setRecordingState("recording");
-    await page.getByTestId("widget-meter").waitFor();
+    await shows(page.getByTestId("widget-meter"), "the level meter");
     await emit("audio-level", 0.05);
     await page.clock.runFor(2000);
-    assert.equal(await page.getByTestId("widget-timer").textContent(), "0:02");
+    const timer = page.getByTestId("widget-timer");
+    await timer.filter({ hasText: /^0:0[2-9]$/ }).waitFor();
+    assert.equal(await timer.textContent(), "0:02");
     await setRecordingState("processing");
-    await page.getByTestId("widget-dots").waitFor();
+    await shows(page.getByTestId("widget-dots"), "the processing dots");
     await emit("transcription-complete", "今日は晴れです");
     await setRecordingState("idle");
-    await page.getByText("今日は晴れです").waitFor();
+    await shows(page.getByText("今日は晴れです"), "the text");
     await page.clock.runFor(10_000);
-    await page.getByText("Tamberly").waitFor();
+    await shows(page.getByText("Tamberly"), "the idle bar");
+    await page.clock.resume();
     assert.equal(await bar.getAttribute("data-state"), "idle");
     assert.equal((await calls("toggle_recording")).length, 1);
     assert.deepEqual(await violations(), []);

@@ -22,8 +22,9 @@ describe("tamberly under WebDriver", () => {
   });
 
   it("shows the version fetched through the command channel", async () => {
-    const version = await driver.wait(until.elementLocated(By.css("[data-testid=app-version]")), 15_000);
-    await driver.wait(until.elementTextIs(version, "v1.0.0"), 15_000);
+    // The page comes up in a few seconds; the limit only ends a start that hangs on a busy machine.
+    const version = await driver.wait(until.elementLocated(By.css("[data-testid=app-version]")), 120_000);
+    await driver.wait(until.elementTextIs(version, "v1.0.0"), 120_000);
     assert.equal(await driver.getTitle(), "Tamberly");
     assert.equal(await driver.executeAsyncScript("arguments[0](window.__host.invoke('get_app_version'))"), "1.0.0");
   });
@@ -36,22 +37,27 @@ describe("tamberly under WebDriver", () => {
   });
 
   it("blocks an inline script and an inline style element", async () => {
+    // Answers once the page has reported both violations (their events come on a later task).
     const outcome = await driver.executeAsyncScript(`
       const done = arguments[0];
       const violations = [];
-      document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+      const report = () => done({
+        scriptRan: window.__inlineScriptRan === true,
+        background: getComputedStyle(document.body).backgroundColor,
+        sheetApplied: getComputedStyle(document.querySelector(".settings-window")).display,
+        violations,
+      });
+      document.addEventListener("securitypolicyviolation", (event) => {
+        violations.push(event.effectiveDirective);
+        const reported = (kind) => violations.some((directive) => directive.startsWith(kind));
+        if (reported("script-src") && reported("style-src")) report();
+      });
       const script = document.createElement("script");
       script.textContent = "window.__inlineScriptRan = true;";
       document.head.appendChild(script);
       const style = document.createElement("style");
       style.textContent = "body { background-color: rgb(1, 2, 3) !important; }";
       document.head.appendChild(style);
-      setTimeout(() => done({
-        scriptRan: window.__inlineScriptRan === true,
-        background: getComputedStyle(document.body).backgroundColor,
-        sheetApplied: getComputedStyle(document.querySelector(".settings-window")).display,
-        violations,
-      }), 300);
     `);
     assert.equal(outcome.scriptRan, false);
     assert.notEqual(outcome.background, "rgb(1, 2, 3)");
@@ -83,21 +89,31 @@ describe("tamberly under WebDriver", () => {
     `);
 
     await driver.switchTo().window(main);
+    // Events reach one page in the order they were sent: once the closing event has arrived, "light"
+    // would have arrived before it.
     const seenByMain = await driver.executeAsyncScript(`
       const done = arguments[0];
       const seen = [];
-      window.__host.listen("widget-theme-changed", (event) => seen.push(event.payload)).then(async (unlisten) => {
-        await window.__host.invoke("plugin:event|emit", { event: "widget-theme-changed", payload: "dark" });
-        await new Promise((resolve) => setTimeout(resolve, 200));
+      const emit = (event, payload) => window.__host.invoke("plugin:event|emit", { event, payload });
+      (async () => {
+        let arrived;
+        const dark = new Promise((resolve) => (arrived = resolve));
+        const unlisten = await window.__host.listen("widget-theme-changed", (event) => {
+          seen.push(event.payload);
+          arrived();
+        });
+        await window.__host.listen("e2e-closing", () => done(seen));
+        await emit("widget-theme-changed", "dark");
+        await dark;
         unlisten();
-        await window.__host.invoke("plugin:event|emit", { event: "widget-theme-changed", payload: "light" });
-        await new Promise((resolve) => setTimeout(resolve, 200));
-        done(seen);
-      });
+        await emit("widget-theme-changed", "light");
+        await emit("e2e-closing", null);
+      })().catch((error) => done(String(error)));
     `);
     assert.deepEqual(seenByMain, ["dark"]);
 
     await driver.switchTo().window(widget);
+    await driver.wait(async () => (await driver.executeScript("return window.__seenByWidget.length")) >= 2, 120_000);
     assert.deepEqual(await driver.executeScript("return window.__seenByWidget"), ["dark", "light"]);
     await driver.switchTo().window(main);
   });

@@ -102,8 +102,32 @@ async function openTab(driver, id) {
   const tab = await driver.findElement(By.css(`.sidebar__tab[data-tab=${id}]`));
   await tab.click();
   await driver.wait(async () => (await tab.getAttribute("aria-current")) === "page", STEP_MS);
-  // The page (or its loading text) replaces the previous one.
-  await driver.wait(until.elementLocated(By.css(".settings-window__page h1")), STEP_MS);
+  // The page replaces the previous one in the same update; its content follows once the core has
+  // answered (until then it shows a loading text).
+  await driver.wait(
+    () =>
+      driver.executeScript(`
+        const page = document.querySelector(".settings-window__page");
+        return page?.querySelector("h1") != null && page.querySelector(".animate-pulse") == null;
+      `),
+    STEP_MS,
+    `the page ${id} shows its content`,
+  );
+}
+
+// Returns once what the page shows is on the screen: every transition and animation that ends has
+// ended (the sidebar moves its mark to the new tab), the fonts are loaded, and the web view has drawn
+// two frames since.
+async function waitUntilDrawn(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[0];
+    const ending = document
+      .getAnimations()
+      .filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime ?? Infinity));
+    Promise.all([document.fonts.ready, ...ending.map((animation) => animation.finished.catch(() => undefined))])
+      .then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+      .then(() => done(), (error) => done(String(error)));
+  `);
 }
 
 // Picks `value` in the select box `selector` and announces the change as the browser does for a
@@ -263,6 +287,7 @@ for (const language of ["ja", "en"]) {
       for (const id of Object.keys(SIDEBAR[language])) {
         await openTab(driver, id);
         assert.deepEqual(await driver.findElements(By.css(".error-fallback")), [], `page ${id}`);
+        await waitUntilDrawn(driver);
         const png = await driver.takeScreenshot();
         writeFileSync(join(screenshots, `${language}-${id}.png`), Buffer.from(png, "base64"));
       }

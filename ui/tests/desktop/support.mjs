@@ -164,7 +164,7 @@ export async function startProgram({ env = process.env } = {}) {
   let driver;
   try {
     const url = `http://127.0.0.1:${port}`;
-    await waitForDriver(url, 10_000);
+    await waitForDriver(url, 60_000);
     driver = await new Builder()
       .usingServer(url)
       .withCapabilities({
@@ -172,7 +172,8 @@ export async function startProgram({ env = process.env } = {}) {
         "webkitgtk:browserOptions": { binary, args: ["--automation"] },
       })
       .build();
-    await driver.manage().setTimeouts({ script: 15_000 });
+    // Scripts answer when the event they wait for comes; the limit only ends one that hangs.
+    await driver.manage().setTimeouts({ script: 120_000 });
   } catch (error) {
     await stop(driver);
     throw error;
