@@ -58,7 +58,7 @@ unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER GNOME_KEYRING_CONTROL WAYLAND_DISPLA
 # display races with the others': take a random display number instead, and another when it is
 # taken.
 start_xvfb() {
-  local attempt display_fd display_number xvfb_pid
+  local attempt display_fd display_number ready xvfb_pid
   for attempt in 1 2 3 4 5 6 7 8; do
     display_number=$((100 + RANDOM % 30000))
     rm -f "$ENV_DIR/display.fifo"
@@ -67,8 +67,10 @@ start_xvfb() {
     Xvfb ":$display_number" -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
       >"$ENV_DIR/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    # Ready when it writes its display number; gone at once when the number was taken.
-    while ! read -r -t 1 -u "$display_fd" display_number; do
+    # Ready when it writes its display number; gone at once when the number was taken. What it
+    # writes only says it is ready: a read that times out on a busy machine keeps the bytes it got,
+    # so the next read returns the number's tail.
+    while ! read -r -t 1 -u "$display_fd" ready; do
       kill -0 "$xvfb_pid" 2>/dev/null || break
     done
     exec {display_fd}>&-
