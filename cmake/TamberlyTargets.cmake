@@ -61,16 +61,19 @@ endfunction()
 # The launcher that gives a test program a test desktop of its own.
 set(TAMBERLY_OWN_TEST_DESKTOP "${PROJECT_SOURCE_DIR}/tests/support/own_test_desktop.sh")
 
-# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [SERIAL] [DESKTOP])
+# tamberly_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [COST n] [SERIAL]
+#               [DESKTOP])
 # One GoogleTest executable; each test case becomes a ctest test named Suite.Case.
 # Labels: unit (default), integration, desktop, ui, e2e, and timing for unit tests whose threads or
 # timers a busy machine can upset (scripts/stress-tests.sh runs them under load).
 # DESKTOP runs each case in a test desktop of its own (scripts/test-env.sh), so cases that take the
 # keyboard focus, the microphone or the keyring run side by side without meeting.
+# COST starts the long cases first (ctest runs the costliest first), so a fresh build's test run does
+# not end waiting for one long case that started last.
 # SERIAL runs each case while no other test runs (for tests that watch the sound server in real
 # time, which a loaded machine starves).
 function(tamberly_test name)
-  cmake_parse_arguments(ARG "SERIAL;DESKTOP" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;DESKTOP" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -84,6 +87,9 @@ function(tamberly_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${TAMBERLY_OWN_TEST_DESKTOP}")
   endif()
   set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    list(APPEND props COST ${ARG_COST})
+  endif()
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
