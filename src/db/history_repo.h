@@ -1,7 +1,8 @@
 // The table `history`: one row per finished dictation, written once by the processing task and read
 // and deleted by the history tab. Rows are never updated.
 //
-// Every function expects its caller to hold the Database lock for the whole call (db/database.h).
+// The writing functions expect their caller to hold the Database lock for the whole call; the reading
+// ones run on any connection, a read connection included (db/database.h).
 #pragma once
 
 #include "db/connection.h"
@@ -36,14 +37,17 @@ DbResult<models::HistoryEntry> insert_history_entry(Connection& connection, cons
 models::HistoryEntry read_history_row(const Row& row);
 
 // One page, newest first (created_at, then insertion order), with the number of all rows. Count and
-// page are read one after the other on the caller's hold of the lock, so they agree. Offset and
+// page are read from one snapshot, so they agree. Offset and
 // limit beyond 64-bit signed range are taken as that range's maximum (no more rows exist).
 DbResult<models::HistoryPage> load_history_page(Connection& connection, std::uint64_t offset, std::uint64_t limit);
 
 // As load_history_page, over the rows whose original, translated or output text contains `query` as
 // a substring (SQLite LIKE: ASCII letters without regard to case, everything else exactly; '%', '_'
-// and '\' in the query match only themselves). An empty query matches every row. Queries of three or
-// more characters are looked up in the trigram index (history_fts) and need no scan of the table.
+// and '\' in the query match only themselves). An empty query matches every row. Answered from the
+// search indexes (history_text_index, history_short_index) for every query length: the count reads
+// no row, and the page reads only its own rows while rowids follow created_at (history_order).
+// Count and page are read from one snapshot, so they agree also beside a writer on another
+// connection.
 DbResult<models::HistoryPage> search_history_page(Connection& connection, std::string_view query, std::uint64_t offset,
                                                   std::uint64_t limit);
 

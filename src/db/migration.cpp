@@ -6,6 +6,7 @@
 #include "db/migrations/v003_create_dictionary_and_rules_tables.h"
 #include "db/migrations/v004_create_format_categories_table.h"
 #include "db/migrations/v005_create_history_search_index.h"
+#include "db/migrations/v006_create_exact_history_search_indexes.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,8 @@ std::span<const Migration* const> all_migrations() {
   static const migrations::V003CreateDictionaryAndRulesTables v003;
   static const migrations::V004CreateFormatCategoriesTable v004;
   static const migrations::V005CreateHistorySearchIndex v005;
-  static const std::array<const Migration*, 5> list{&v001, &v002, &v003, &v004, &v005};
+  static const migrations::V006CreateExactHistorySearchIndexes v006;
+  static const std::array<const Migration*, 6> list{&v001, &v002, &v003, &v004, &v005, &v006};
   return list;
 }
 

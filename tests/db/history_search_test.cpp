@@ -1,13 +1,16 @@
-// The history search served by the trigram index gives exactly what the plain LIKE scan gives: the
-// same rows, count, order and pages, for wildcards, backslashes, ASCII case, Japanese text and rows
-// inserted or deleted after the index was built.
+// The history search served by its indexes gives exactly what the plain LIKE scan gives: the same
+// rows, count, order and pages, for queries of every length, wildcards, backslashes, ASCII case,
+// Japanese text, common and rare terms, deep pages, rows inserted, changed or deleted after the
+// indexes were built, and rows whose created_at does not follow their insertion order.
 #include "db/history_repo.h"
 #include "db/like_pattern.h"
 #include "db_test_util.h"
 #include "test_env.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -90,6 +93,177 @@ TEST(HistorySearch, IndexedSearchGivesExactlyThePlainScansRowsCountsAndPages) {
     }
   }
   EXPECT_GT(found_something, 20u) << "the generated queries should find rows";
+}
+
+// ---- every query length, deep pages, rows out of created_at order --------------------------------
+
+using Paging = std::pair<std::int64_t, std::int64_t>;  // offset, limit
+
+// First, second, middle and last pages of `total` matches, a short page at an odd offset, and one
+// past the end.
+std::vector<Paging> pagings_for(std::int64_t total) {
+  return {{0, 20},     {20, 20},         {3, 5}, {total / 2, 20}, {std::max<std::int64_t>(total - 7, 0), 20},
+          {total, 20}, {total + 500, 20}};
+}
+
+// Searches every query at every paging of its match count and compares with the plain scan.
+void expect_plain_scan_results(Connection& connection, const std::set<std::string>& queries) {
+  for (const auto& query : queries) {
+    const auto expected_total = plain_search(connection, query, 0, 0).total_count;
+    for (const auto& [offset, limit] : pagings_for(static_cast<std::int64_t>(expected_total))) {
+      SCOPED_TRACE(::testing::Message() << "query \"" << query << "\" offset " << offset << " limit " << limit);
+      const auto found =
+          search_history_page(connection, query, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(limit));
+      ASSERT_TRUE(found) << found.error().message;
+      const auto plain = plain_search(connection, query, offset, limit);
+      ASSERT_EQ(found->total_count, plain.total_count);
+      ASSERT_EQ(ids(*found), ids(plain));
+    }
+  }
+}
+
+// A row written with its own created_at, as a dictation at a time the clock later went back from.
+void insert_row_created_at(Connection& connection, std::mt19937& random, const std::string& created_at) {
+  static int next_id = 0;
+  std::optional<std::string> translated;
+  if (random() % 3 == 0) translated = random_text(random, 1, 8);
+  auto inserted =
+      connection.execute("INSERT INTO history VALUES (?1, ?2, ?3, ?4, 'ja', NULL, 'online', 'whisper-1', 1000, ?5)",
+                         {"row-" + std::to_string(next_id++), random_text(random, 1, 12), translated,
+                          random_text(random, 0, 12), created_at});
+  ASSERT_TRUE(inserted) << inserted.error().message;
+}
+
+// One of a few times, so that many rows share one and later rows often carry earlier times.
+std::string random_created_at(std::mt19937& random) {
+  return fmt::format("2024-05-{:02}T10:00:00Z", 1 + random() % 12);
+}
+
+// Every piece alone, some pairs, some longer texts, and the empty query.
+std::set<std::string> queries_of_every_length(std::mt19937& random) {
+  std::set<std::string> queries(kPieces.begin(), kPieces.end());
+  for (const auto* pair : {"会議", "%_", "\\%", "aA", "Ａ１", "\"\"", "あア", "ßK", "a ", " "}) queries.insert(pair);
+  for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 2, 2));
+  for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 3, 6));
+  queries.insert("");
+  return queries;
+}
+
+std::int64_t stored_out_of_order_pairs(Connection& connection) {
+  auto pairs = connection.query_one("SELECT out_of_order_pairs FROM history_order", {},
+                                    [](const Row& row) { return row.get<std::int64_t>(0); });
+  EXPECT_TRUE(pairs) << pairs.error().message;
+  return pairs.value_or(-1);
+}
+
+std::int64_t counted_out_of_order_pairs(Connection& connection) {
+  auto pairs = connection.query_one(
+      "SELECT count(*) FROM (SELECT created_at > lead(created_at) OVER (ORDER BY rowid) AS d FROM history) WHERE d", {},
+      [](const Row& row) { return row.get<std::int64_t>(0); });
+  EXPECT_TRUE(pairs) << pairs.error().message;
+  return pairs.value_or(-2);
+}
+
+TEST(HistorySearch, QueriesOfEveryLengthAndDeepPagesGiveThePlainScansResults) {
+  TempDir dir;
+  auto database = open_or_fail(dir / "Tamberly.db");
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  std::mt19937 random(7);
+  ASSERT_TRUE(guard->execute_batch("BEGIN"));
+  std::vector<std::string> stored_ids;
+  for (int i = 0; i < 400; ++i) {
+    NewHistoryEntry entry{.original_text = random_text(random, 1, 12),
+                          .output_text = random_text(random, 0, 12),
+                          .transcription_language = "ja",
+                          .transcription_mode = "online",
+                          .transcription_model = "whisper-1",
+                          .duration_ms = 1000};
+    if (random() % 3 == 0) entry.translated_text = random_text(random, 1, 8);
+    auto stored = insert_history_entry(*guard, entry);
+    ASSERT_TRUE(stored) << stored.error().message;
+    stored_ids.push_back(stored->id);
+  }
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(delete_history_entry(*guard, stored_ids[random() % stored_ids.size()]));
+  ASSERT_TRUE(guard->execute_batch("COMMIT"));
+  ASSERT_EQ(stored_out_of_order_pairs(*guard), 0);
+
+  expect_plain_scan_results(*guard, queries_of_every_length(random));
+}
+
+TEST(HistorySearch, RowsOutOfCreatedAtOrderAreListedByCreatedAtForEveryQuery) {
+  TempDir dir;
+  auto database = open_or_fail(dir / "Tamberly.db");
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  std::mt19937 random(11);
+  ASSERT_TRUE(guard->execute_batch("BEGIN"));
+  for (int i = 0; i < 400; ++i) insert_row_created_at(*guard, random, random_created_at(random));
+  ASSERT_TRUE(guard->execute_batch("COMMIT"));
+  ASSERT_GT(stored_out_of_order_pairs(*guard), 0);
+
+  expect_plain_scan_results(*guard, queries_of_every_length(random));
+}
+
+// The indexes and the order count follow every kind of change, also ones the program never makes
+// itself (a text or created_at changed, a rowid moved) but another program could.
+TEST(HistorySearch, IndexesAndOrderCountFollowInsertsUpdatesMovesAndDeletes) {
+  TempDir dir;
+  auto database = open_or_fail(dir / "Tamberly.db");
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  std::mt19937 random(5);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const auto any_rowid = "(SELECT rowid FROM history ORDER BY random() LIMIT 1)";
+    DbResult<std::int64_t> changed = 0;
+    switch (random() % 6) {
+      case 0:
+      case 1: insert_row_created_at(*guard, random, random_created_at(random)); break;
+      case 2:
+        changed = guard->execute(fmt::format("UPDATE history SET created_at = ?1 WHERE rowid = {}", any_rowid),
+                                 {random_created_at(random)});
+        break;
+      case 3:
+        changed = guard->execute(fmt::format("UPDATE history SET original_text = ?1 WHERE rowid = {}", any_rowid),
+                                 {random_text(random, 1, 12)});
+        break;
+      case 4:
+        changed = guard->execute(
+            fmt::format("UPDATE history SET rowid = (SELECT max(rowid) FROM history) + ?1 WHERE rowid = {}", any_rowid),
+            {static_cast<std::int64_t>(1 + random() % 3)});
+        break;
+      default: changed = guard->execute(fmt::format("DELETE FROM history WHERE rowid = {}", any_rowid)); break;
+    }
+    ASSERT_TRUE(changed) << changed.error().message;
+    ASSERT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
+  }
+  // A table brought back into order is listed from the index again.
+  ASSERT_TRUE(guard->execute("UPDATE history SET created_at = '2024-06-01T00:00:00Z'"));
+  EXPECT_EQ(stored_out_of_order_pairs(*guard), 0);
+  ASSERT_TRUE(guard->execute("UPDATE history SET created_at = '2024-04-01T00:00:00Z' WHERE rowid % 7 = 0"));
+  EXPECT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
+
+  expect_plain_scan_results(*guard, queries_of_every_length(random));
+}
+
+// A file whose rows were written before the indexes existed, some out of created_at order.
+TEST(HistorySearch, UpgradedFileIsIndexedWithItsOrderCounted) {
+  TempDir dir;
+  const auto path = dir / "Tamberly.db";
+  std::mt19937 random(3);
+  {
+    auto old = open_or_fail(path, testing::first_migrations(5));
+    ASSERT_TRUE(old);
+    auto guard = old->lock();
+    for (int i = 0; i < 200; ++i) insert_row_created_at(*guard, random, random_created_at(random));
+  }
+  auto database = open_or_fail(path);
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  EXPECT_GT(stored_out_of_order_pairs(*guard), 0);
+  EXPECT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
+  expect_plain_scan_results(*guard, queries_of_every_length(random));
 }
 
 }  // namespace

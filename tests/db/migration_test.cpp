@@ -1,5 +1,6 @@
 #include "db/migration.h"
 #include "db/database.h"
+#include "db/history_repo.h"
 #include "db_test_util.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -89,7 +90,7 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
   }
   EXPECT_EQ(migration_log,
             (std::vector<std::string>{
-                "データベースバージョン: 0 (マイグレーション数: 5)",
+                "データベースバージョン: 0 (マイグレーション数: 6)",
                 "マイグレーション v001 を適用: settingsテーブルを作成",
                 "マイグレーション v001 を適用しました",
                 "マイグレーション v002 を適用: historyテーブルを作成",
@@ -100,8 +101,10 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
                 "マイグレーション v004 を適用しました",
                 "マイグレーション v005 を適用: 履歴の検索インデックスを作成",
                 "マイグレーション v005 を適用しました",
+                "マイグレーション v006 を適用: 履歴の検索インデックスを作り直す",
+                "マイグレーション v006 を適用しました",
             }));
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
 }
 
 TEST(MigrationTest, SchemaOfEveryTable) {
@@ -189,7 +192,7 @@ TEST(MigrationTest, SeedsTheFiveDefaultCategories) {
 }
 
 TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
-  for (int version = 1; version <= 4; ++version) {
+  for (int version = 1; version <= 5; ++version) {
     SCOPED_TRACE(version);
     TempDir dir;
     const auto path = dir / "Tamberly.db";
@@ -202,15 +205,20 @@ TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
     LogCapture logs;
     auto database = open_or_fail(path);
     ASSERT_TRUE(database);
-    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
+    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
     expect_rows_up_to(*database, version);
     EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM format_categories"), 5);
-    // The search index covers the rows that were there before it.
+    // The search indexes cover the rows that were there before them, for long and short queries.
     if (version >= 2) {
-      EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM history_fts WHERE history_fts MATCH 'out'"), 1);
+      auto guard = database->lock();
+      for (const std::string_view query : {"OUT", "rig", "ri", "g"}) {
+        auto found = search_history_page(*guard, query, 0, 20);
+        ASSERT_TRUE(found) << found.error().message;
+        EXPECT_EQ(found->total_count, 1u) << query;
+      }
     }
-    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 5)"), 1u);
-    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(5 - version));
+    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 6)"), 1u);
+    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(6 - version));
     EXPECT_EQ(logs.count("マイグレーション v00" + std::to_string(version) + " を適用"), 0u);
   }
 }
@@ -222,13 +230,13 @@ TEST(MigrationTest, CurrentOrNewerFileRunsNoMigration) {
   {
     LogCapture logs;
     ASSERT_TRUE(open_or_fail(path));
-    EXPECT_EQ(logs.count("データベースバージョン: 5 (マイグレーション数: 5)"), 1u);
+    EXPECT_EQ(logs.count("データベースバージョン: 6 (マイグレーション数: 6)"), 1u);
     EXPECT_EQ(logs.count("を適用"), 0u);
   }
   // A version of four digits keeps all of them in the messages, and a file from a newer program
   // version is left as it is.
   const MarkerMigration v1000(1000);
-  auto list = first_migrations(5);
+  auto list = first_migrations(6);
   list.push_back(&v1000);
   {
     LogCapture logs;
@@ -268,7 +276,7 @@ TEST(MigrationTest, FailedMigrationRollsBackToThePreviousVersion) {
   // The next start tries migration 3 again and goes on to the end.
   auto database = open_or_fail(path);
   ASSERT_TRUE(database);
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 5);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
   expect_rows_up_to(*database, 2);
 }
 
