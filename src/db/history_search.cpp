@@ -72,31 +72,32 @@ const IndexStatements& short_statements() {
   return statements;
 }
 
-DbResult<std::int64_t> read_integer(Connection& connection, std::string_view sql, SqlParams params) {
-  return connection.query_one(sql, params, [](const Row& row) { return row.get<std::int64_t>(0); });
-}
+// What the choice of the page's statement depends on. Read first, so a missing table fails the
+// search before anything else.
+struct TableShape {
+  bool rowids_follow_created_at = false;  // every row's created_at at least that of the row before it
+  double rows_at_most = 0;                // max(rowid): at least the number of rows
+};
 
-// True while every row's created_at is at least that of the row before it in rowid order.
-DbResult<bool> rowids_follow_created_at(Connection& connection) {
-  auto pairs = connection.query_optional("SELECT out_of_order_pairs FROM history_order", {},
-                                         [](const Row& row) { return row.get<std::int64_t>(0); });
-  if (!pairs) return std::unexpected(std::move(pairs.error()));
-  return *pairs == std::optional<std::int64_t>(0);
+DbResult<TableShape> read_table_shape(Connection& connection) {
+  return connection.query_one(
+      "SELECT (SELECT out_of_order_pairs FROM history_order) = 0, (SELECT coalesce(max(rowid), 0) FROM history)", {},
+      [](const Row& row) {
+        return TableShape{.rowids_follow_created_at = row.get<std::optional<bool>>(0).value_or(false),
+                          .rows_at_most = static_cast<double>(row.get<std::int64_t>(1))};
+      });
 }
 
 // Sorting reads every match; walking reads the created_at index until the page is full, which with
-// matches spread evenly takes (offset + limit) x rows / matches steps. max(rowid) stands in for the
-// number of rows (at least as large; only the choice depends on it).
-DbResult<const std::string*> page_statement_for_unordered_rowids(Connection& connection,
-                                                                 const IndexStatements& statements, std::uint64_t total,
-                                                                 std::uint64_t offset, std::uint64_t limit) {
-  auto rows = read_integer(connection, "SELECT coalesce(max(rowid), 0) FROM history", {});
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  const double row_count = std::max(static_cast<double>(*rows), static_cast<double>(total));
+// matches spread evenly takes (offset + limit) x rows / matches steps.
+const std::string& page_statement(const IndexStatements& statements, const TableShape& shape, std::uint64_t total,
+                                  std::uint64_t offset, std::uint64_t limit) {
+  if (shape.rowids_follow_created_at) return statements.page_in_rowid_order;
+  const double matches = static_cast<double>(total);
+  const double rows = std::max(shape.rows_at_most, matches);
   const double wanted = static_cast<double>(offset) + static_cast<double>(limit);
-  const double walk_steps = std::min(row_count, wanted * row_count / static_cast<double>(total));
-  const bool sort = static_cast<double>(total) * kSortCostInIndexSteps < walk_steps;
-  return sort ? &statements.page_by_sorting : &statements.page_by_walking;
+  const double walk_steps = std::min(rows, wanted * rows / matches);
+  return matches * kSortCostInIndexSteps < walk_steps ? statements.page_by_sorting : statements.page_by_walking;
 }
 
 }  // namespace
@@ -111,21 +112,16 @@ DbResult<models::HistoryPage> search_history_page(Connection& connection, std::s
   auto snapshot = ReadSnapshot::begin(connection);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
 
-  auto counted = read_integer(connection, statements.count, {query});
+  auto shape = read_table_shape(connection);
+  if (!shape) return std::unexpected(std::move(shape.error()));
+  auto counted =
+      connection.query_one(statements.count, {query}, [](const Row& row) { return row.get<std::uint64_t>(0); });
   if (!counted) return std::unexpected(std::move(counted.error()));
-  const auto total = static_cast<std::uint64_t>(*counted);
-  models::HistoryPage page{.entries = {}, .total_count = total};
-  if (limit == 0 || offset >= total) return page;
+  models::HistoryPage page{.entries = {}, .total_count = *counted};
+  if (limit == 0 || offset >= page.total_count) return page;
 
-  auto in_rowid_order = rowids_follow_created_at(connection);
-  if (!in_rowid_order) return std::unexpected(std::move(in_rowid_order.error()));
-  const std::string* sql = &statements.page_in_rowid_order;
-  if (!*in_rowid_order) {
-    auto chosen = page_statement_for_unordered_rowids(connection, statements, total, offset, limit);
-    if (!chosen) return std::unexpected(std::move(chosen.error()));
-    sql = *chosen;
-  }
-  auto entries = connection.query(*sql, {query, saturate_to_int64(limit), saturate_to_int64(offset)}, read_history_row);
+  const std::string& sql = page_statement(statements, *shape, page.total_count, offset, limit);
+  auto entries = connection.query(sql, {query, saturate_to_int64(limit), saturate_to_int64(offset)}, read_history_row);
   if (!entries) return std::unexpected(std::move(entries.error()));
   page.entries = std::move(*entries);
   return page;
