@@ -9,8 +9,8 @@
 namespace tamberly::commands {
 
 std::expected<std::vector<models::UserDictionaryEntry>, std::string> list_dictionary(db::Database& database) {
-  auto guard = database.lock();
-  auto entries = db::load_dictionary_entries(*guard);
+  auto reader = database.read();
+  auto entries = db::load_dictionary_entries(*reader);
   if (!entries) return std::unexpected(std::move(entries.error().message));
   return std::move(*entries);
 }

@@ -2,8 +2,9 @@
 // and export.
 //
 // Each body takes the shared Database and its typed arguments; a failure is the text the web
-// interface receives: a database failure is SQLite's own message, without prefix. The bodies take the
-// Database lock themselves and hold it only for their statements.
+// interface receives: a database failure is SQLite's own message, without prefix. The listing and the
+// export read on a read connection; the changes take the Database lock. Each holds its connection
+// only for its statements.
 #pragma once
 
 #include "db/database.h"

@@ -44,8 +44,8 @@ std::optional<std::string> validate_format_category(std::string_view name,
 }
 
 std::expected<std::vector<models::FormatCategory>, std::string> list_format_categories(db::Database& database) {
-  auto guard = database.lock();
-  auto categories = db::load_format_categories(*guard);
+  auto reader = database.read();
+  auto categories = db::load_format_categories(*reader);
   if (!categories) return std::unexpected(std::move(categories.error().message));
   return std::move(*categories);
 }

@@ -3,9 +3,9 @@
 // Each body takes the shared Database and its typed arguments; a failure is the text the web
 // interface receives: a validation message, or a database failure as SQLite's own message, without
 // prefix. Validation runs before the Database lock is taken; the bodies hold the lock only for their
-// statements. Updating or deleting an id without a row succeeds and changes nothing. No statement
-// runs inside a transaction: a reorder that fails half-way keeps the positions written before the
-// failure (the web interface puts its own previous order back).
+// statements, and the listing reads on a read connection instead. Updating or deleting an id without a row succeeds and
+// changes nothing. No statement runs inside a transaction: a reorder that fails half-way keeps the positions written
+// before the failure (the web interface puts its own previous order back).
 #pragma once
 
 #include "db/database.h"

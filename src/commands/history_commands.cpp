@@ -8,8 +8,8 @@
 namespace tamberly::commands {
 
 std::expected<models::HistoryPage, std::string> get_history(db::Database& database, const GetHistoryArgs& args) {
-  auto guard = database.lock();
-  auto page = db::load_history_page(*guard, args.offset, args.limit);
+  auto reader = database.read();
+  auto page = db::load_history_page(*reader, args.offset, args.limit);
   if (!page) return std::unexpected(std::move(page.error().message));
   return std::move(*page);
 }
@@ -18,8 +18,8 @@ std::expected<models::HistoryPage, std::string> search_history(db::Database& dat
   if (core::char_count(args.query) > kMaxHistoryQueryChars) {
     return std::unexpected(fmt::format("検索クエリは{}文字以内で入力してください", kMaxHistoryQueryChars));
   }
-  auto guard = database.lock();
-  auto page = db::search_history_page(*guard, args.query, args.offset, args.limit);
+  auto reader = database.read();
+  auto page = db::search_history_page(*reader, args.query, args.offset, args.limit);
   if (!page) return std::unexpected(std::move(page.error().message));
   return std::move(*page);
 }

@@ -2,8 +2,9 @@
 // texts contain a search text, and deleting one dictation.
 //
 // Each body takes the shared Database and its typed arguments; a failure is the text the web
-// interface receives: a database failure is SQLite's own message, without prefix. The bodies take the
-// Database lock themselves and hold it only for their statements.
+// interface receives: a database failure is SQLite's own message, without prefix. The two reading
+// bodies run on a read connection (beside the writer and other readers, count and page from one
+// snapshot); the deletion takes the Database lock. Each holds its connection only for its statements.
 #pragma once
 
 #include "db/database.h"

@@ -90,9 +90,9 @@ void to_json(nlohmann::ordered_json& json, const HotkeyBindings& bindings) {
 
 std::expected<HotkeyBindings, std::string> get_hotkey_bindings(db::Database& database) {
   const models::Settings defaults;
-  auto guard = database.lock();
+  auto reader = database.read();
   const auto read = [&](std::string_view key) -> std::optional<std::string> {
-    auto stored = services::get_setting(*guard, key);
+    auto stored = services::get_setting(*reader, key);
     if (!stored) return std::nullopt;
     return *stored;
   };

@@ -8,8 +8,8 @@
 namespace tamberly::commands {
 
 std::expected<std::vector<models::PromptRule>, std::string> list_rules(db::Database& database) {
-  auto guard = database.lock();
-  auto rules = db::load_prompt_rules(*guard);
+  auto reader = database.read();
+  auto rules = db::load_prompt_rules(*reader);
   if (!rules) return std::unexpected(std::move(rules.error().message));
   return std::move(*rules);
 }

@@ -23,8 +23,8 @@ bool touches_local_server(std::string_view key) {
 }  // namespace
 
 std::expected<models::Settings, std::string> get_settings(db::Database& database) {
-  auto guard = database.lock();
-  return services::load_settings(*guard);
+  auto reader = database.read();
+  return services::load_settings(*reader);
 }
 
 std::expected<void, std::string> update_setting(db::Database& database,

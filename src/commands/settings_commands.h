@@ -1,8 +1,9 @@
 // The settings commands: read the whole record, store one key, and switch autostart (stored flag
 // and the desktop's registration in one call). Log target "tamberly::commands::settings_commands".
 //
-// Each body takes the shared Database lock itself and holds it from its read or write until it
-// answers. No body emits an event: the settings window reloads with get_settings after a change.
+// get_settings reads on a read connection; the changing bodies take the shared Database lock
+// themselves and hold it from their write until they answer. No body emits an event: the settings window reloads with
+// get_settings after a change.
 #pragma once
 
 #include "db/database.h"

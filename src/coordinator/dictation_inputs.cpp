@@ -3,6 +3,7 @@
 #include "coordinator/pipeline_config.h"
 #include "db/dictionary_repo.h"
 #include "db/format_category_repo.h"
+#include "db/read_snapshot.h"
 #include "db/rules_repo.h"
 #include "platform/keyring_store.h"
 #include "services/chat_model.h"
@@ -30,15 +31,19 @@ void add_pipeline_config(NeededKeys& needed, const PipelineConfig& config) {
   }
 }
 
-// The tables of the inputs, read in one hold of the lock.
+// The tables of the inputs, read on a read connection (no page's command or write holds them up)
+// from one snapshot, together with the stamp of that state.
 void read_tables(DictationInputs& inputs, db::Database& database) {
-  const auto guard = database.lock();
-  if (auto settings = services::load_settings(*guard)) inputs.settings = std::move(*settings);
-  inputs.categories = db::load_format_categories(*guard);
-  inputs.rules = db::load_prompt_rules(*guard).value_or(std::vector<models::PromptRule>{});
-  inputs.dictionary = db::load_dictionary_entries(*guard);
-  auto stamp = db::read_change_stamp(*guard);
-  inputs.read_at = stamp ? std::optional(*stamp) : std::nullopt;
+  auto reader = database.read();
+  auto snapshot = db::ReadSnapshot::begin(*reader);
+  // The stamp first: should a write still slip in before the tables (no snapshot), the stamp is the
+  // older one and the next refresh reads them again.
+  auto stamp = db::read_change_stamp(*reader);
+  inputs.read_at = stamp && snapshot ? std::optional(*stamp) : std::nullopt;
+  if (auto settings = services::load_settings(*reader)) inputs.settings = std::move(*settings);
+  inputs.categories = db::load_format_categories(*reader);
+  inputs.rules = db::load_prompt_rules(*reader).value_or(std::vector<models::PromptRule>{});
+  inputs.dictionary = db::load_dictionary_entries(*reader);
 }
 
 // Reads the keys `needed` asks for and `inputs` does not hold yet.
@@ -86,8 +91,8 @@ DictationInputs read_dictation_inputs(db::Database& database, platform::ISecretS
 DictationInputs refresh_dictation_inputs(DictationInputs earlier, db::Database& database,
                                          platform::ISecretStore& secrets) {
   if (earlier.read_at) {
-    const auto guard = database.lock();
-    const auto now = db::read_change_stamp(*guard);
+    auto reader = database.read();
+    const auto now = db::read_change_stamp(*reader);
     if (now && *now == *earlier.read_at) return earlier;
   }
   read_tables(earlier, database);

@@ -52,8 +52,8 @@ struct DictationInputs {
   const std::vector<models::UserDictionaryEntry>& dictionary_or_none() const;
 };
 
-// The settings, categories, rules and dictionary in one hold of the database lock, and the keys the
-// configuration needs from `secrets`.
+// The settings, categories, rules and dictionary from one snapshot on a read connection, and the keys
+// the configuration needs from `secrets`.
 DictationInputs read_dictation_inputs(db::Database& database, platform::ISecretStore& secrets);
 
 // `earlier` as it should go into the processing at the stop: unchanged when nothing was written to

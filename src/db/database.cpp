@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 #include "db/migration.h"
+#include "db/read_connection_pool.h"
+#include "db/sqlite_open.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -13,29 +15,9 @@
 namespace tamberly::db {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
-// Owns a raw connection until it is handed to a Database.
-struct ConnectionCloser {
-  void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
-};
-using OwnedConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-std::expected<OwnedConnection, std::string> open_connection(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return std::unexpected(fmt::format("nul byte found in provided data at position: {}", path.find('\0')));
-  }
-  sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  OwnedConnection connection(raw);  // also a failed open leaves a handle to close
-  if (code != SQLITE_OK) {
-    return std::unexpected(std::string(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(code)));
-  }
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  return connection;
-}
+// Read connections beside the writer: enough for the readers that run at once (the task pool's
+// workers, the dictation, the event loop) without holding idle page caches for more.
+constexpr std::size_t kMaxReadConnections = 4;
 
 // Switches a file to WAL. The switch needs the file to itself for a moment, and SQLite answers a
 // collision with another process's switch or first migration with SQLITE_BUSY without always
@@ -50,6 +32,13 @@ DbResult<void> switch_to_wal(Connection& connection) {
   }
 }
 
+// True when the file is in WAL mode, where other connections can read beside the writer. A
+// database in memory stays in its own journal mode and is seen by no other connection.
+bool readable_beside_writer(Connection& connection) {
+  auto mode = connection.query_one("PRAGMA journal_mode", {}, [](const Row& row) { return row.get<std::string>(0); });
+  return mode && *mode == "wal";
+}
+
 }  // namespace
 
 DatabaseGuard::~DatabaseGuard() {
@@ -58,6 +47,14 @@ DatabaseGuard::~DatabaseGuard() {
 
 Connection& DatabaseGuard::connection() const {
   return database_->connection_;
+}
+
+DatabaseReadGuard::~DatabaseReadGuard() {
+  if (pool_ != nullptr) pool_->release(pooled_.handle());
+}
+
+Connection& DatabaseReadGuard::connection() {
+  return pool_ != nullptr ? pooled_ : shared_->connection();
 }
 
 std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::filesystem::path& path) {
@@ -72,7 +69,7 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
     if (error) return std::unexpected(fmt::format("データベースディレクトリの作成に失敗: {}", error.message()));
   }
 
-  auto connection = open_connection(path.string());
+  auto connection = open_sqlite(path.string(), OpenPurpose::ReadWrite);
   if (!connection) return std::unexpected(fmt::format("データベースのオープンに失敗: {}", connection.error()));
   Connection setup(connection->get());
 
@@ -87,16 +84,40 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
   if (auto migrated = run_migrations(setup, migrations); !migrated) {
     return std::unexpected(fmt::format("マイグレーション実行に失敗: {}", migrated.error()));
   }
-  return std::unique_ptr<Database>(new Database(connection->release()));
+  std::unique_ptr<ReadConnectionPool> readers;
+  if (readable_beside_writer(setup)) {
+    // The file's full name as SQLite resolved it: a relative path would follow a later change of the
+    // working folder.
+    readers = std::make_unique<ReadConnectionPool>(sqlite3_db_filename(connection->get(), "main"), kMaxReadConnections);
+  }
+  return std::unique_ptr<Database>(new Database(connection->release(), std::move(readers)));
 }
 
+Database::Database(sqlite3* handle, std::unique_ptr<ReadConnectionPool> readers)
+    : connection_(handle), readers_(std::move(readers)) {}
+
 Database::~Database() {
+  readers_.reset();
   sqlite3_close_v2(connection_.handle());
 }
 
 DatabaseGuard Database::lock() {
   lock_.lock();
   return DatabaseGuard(this);
+}
+
+DatabaseReadGuard Database::read() {
+  if (readers_) {
+    auto handle = readers_->acquire();
+    if (handle) return DatabaseReadGuard(readers_.get(), *handle);
+    core::logger("tamberly::db")
+        ->warn("読み取り用の接続を開けないため、書き込み用の接続で読みます: {}", handle.error());
+  }
+  return DatabaseReadGuard(lock());
+}
+
+std::size_t Database::read_connection_count() const {
+  return readers_ ? readers_->open_count() : 0;
 }
 
 }  // namespace tamberly::db

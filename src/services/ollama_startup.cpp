@@ -71,9 +71,9 @@ OllamaStatus ollama_get_status(db::Database& database, OllamaManager& manager) {
   OllamaStatus status;
   std::string formatting_model;
   {
-    auto guard = database.lock();
-    status.current_model = model_setting(*guard, "offline_translation_model", defaults.offline_translation_model);
-    formatting_model = model_setting(*guard, "offline_output_rules_model", defaults.offline_output_rules_model);
+    auto reader = database.read();
+    status.current_model = model_setting(*reader, "offline_translation_model", defaults.offline_translation_model);
+    formatting_model = model_setting(*reader, "offline_output_rules_model", defaults.offline_output_rules_model);
   }
   status.binary_installed = manager.is_installed();
   if (!status.binary_installed) return status;

@@ -41,7 +41,7 @@ struct OllamaStatus {
 // {"binaryInstalled", "serverRunning", "modelAvailable", "currentModel", "formattingModelAvailable"}.
 nlohmann::ordered_json to_json(const OllamaStatus& status);
 
-// Reads the two model settings (defaults when missing or not a JSON string) under the lock, then asks
+// Reads the two model settings (defaults when missing or not a JSON string) on a read connection, then asks
 // the file system and, only when installed, the server. Never fails.
 OllamaStatus ollama_get_status(db::Database& database, OllamaManager& manager);
 

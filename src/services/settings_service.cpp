@@ -126,8 +126,8 @@ std::expected<models::Settings, std::string> load_settings(db::Connection& conne
 }
 
 models::Settings load_settings_blocking(db::Database& database) {
-  auto guard = database.lock();
-  return load_settings(*guard).value_or(models::Settings{});
+  auto reader = database.read();
+  return load_settings(*reader).value_or(models::Settings{});
 }
 
 models::Settings load_settings_or_default(db::Connection& connection, core::IEventSink& events) {

@@ -2,8 +2,9 @@
 // value's JSON text. Nothing caches them: every reader loads afresh and every change is written at
 // once, so the table is the only truth.
 //
-// Every function taking a Connection expects its caller to hold the Database lock for the whole call
-// (see db/database.h); only load_settings_blocking takes the lock itself.
+// Every function taking a Connection expects its caller to hold the Database lock (or, for the reading
+// ones, a read guard) for the whole call (see db/database.h); only load_settings_blocking takes a
+// connection itself.
 #pragma once
 
 #include "core/event_sink.h"
@@ -36,8 +37,8 @@ std::expected<void, std::string> save_setting(db::Connection& connection, std::s
 // `show_widget` to `widget_display_preset` first.
 std::expected<models::Settings, std::string> load_settings(db::Connection& connection);
 
-// For synchronous code outside the task pool: waits for the lock, loads, releases; the defaults on
-// any failure, without a log.
+// For synchronous code outside the task pool: loads on a read connection (waiting for no writer) and
+// releases it; the defaults on any failure, without a log.
 models::Settings load_settings_blocking(db::Database& database);
 
 // load_settings for start-up and the widget-menu tasks: on failure logs a warning, tells the web
