@@ -14,8 +14,8 @@ namespace tamberly::db {
 
 struct ChangeStamp {
   const void* connection = nullptr;  // the connection it was read on (they live as long as the Database)
-  std::int64_t own_changes = 0;   // rows this connection has changed since it was opened
-  std::int64_t data_version = 0;  // PRAGMA data_version: moves when another connection commits
+  std::int64_t own_changes = 0;      // rows this connection has changed since it was opened
+  std::int64_t data_version = 0;     // PRAGMA data_version: moves when another connection commits
 
   friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
 };

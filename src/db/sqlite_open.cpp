@@ -1,5 +1,7 @@
 #include "db/sqlite_open.h"
 
+#include "db/spaced_phrase.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -23,6 +25,9 @@ std::expected<OwnedSqlite, std::string> open_sqlite(const std::string& path, Ope
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (auto registered = register_spaced_phrase_function(raw); !registered) {
+    return std::unexpected(std::move(registered.error()));
+  }
   if (purpose == OpenPurpose::ReadOnly) {
     // The writing connection sets foreign keys on only after the switch to WAL; a reader joins a
     // file that is already in WAL mode.

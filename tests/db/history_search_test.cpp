@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <set>
 
@@ -140,11 +141,55 @@ std::string random_created_at(std::mt19937& random) {
 }
 
 // Every piece alone, some pairs, some longer texts, and the empty query.
-std::set<std::string> queries_of_every_length(std::mt19937& random) {
+// The characters of a text (each piece is one).
+std::vector<std::string> characters_of(std::string_view text) {
+  std::vector<std::string> characters;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || characters.empty()) {
+      characters.emplace_back(1, c);
+    } else {
+      characters.back() += c;
+    }
+  }
+  return characters;
+}
+
+std::string joined(const std::vector<std::string>& characters, std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = first; i < first + count; ++i) text += characters[i];
+  return text;
+}
+
+// Long queries that stored rows hold (as stored, with ASCII case swapped), and near misses: the same
+// with one character changed, whose pieces stand in rows at other distances.
+void add_long_queries(Connection& connection, std::mt19937& random, std::set<std::string>& queries) {
+  auto texts = connection.query(
+      "SELECT original_text FROM history WHERE length(original_text) >= 8 UNION "
+      "SELECT output_text FROM history WHERE length(output_text) >= 8 ORDER BY 1",
+      {}, [](const Row& row) { return row.get<std::string>(0); });
+  ASSERT_TRUE(texts) << texts.error().message;
+  ASSERT_FALSE(texts->empty());
+  for (int i = 0; i < 40; ++i) {
+    const auto characters = characters_of((*texts)[random() % texts->size()]);
+    const std::size_t count = 8 + random() % (characters.size() - 7);
+    const std::size_t first = random() % (characters.size() - count + 1);
+    std::string held = joined(characters, first, count);
+    queries.insert(held);
+    std::string swapped = held;
+    for (char& c : swapped) c = std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c);
+    queries.insert(swapped);
+    auto changed = characters_of(held);
+    changed[random() % changed.size()] = kPieces[random() % kPieces.size()];
+    queries.insert(joined(changed, 0, changed.size()));
+  }
+}
+
+std::set<std::string> queries_of_every_length(Connection& connection, std::mt19937& random) {
   std::set<std::string> queries(kPieces.begin(), kPieces.end());
   for (const auto* pair : {"会議", "%_", "\\%", "aA", "Ａ１", "\"\"", "あア", "ßK", "a ", " "}) queries.insert(pair);
   for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 2, 2));
-  for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 3, 6));
+  for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 3, 7));
+  add_long_queries(connection, random, queries);
   queries.insert("");
   return queries;
 }
@@ -188,7 +233,7 @@ TEST(HistorySearch, QueriesOfEveryLengthAndDeepPagesGiveThePlainScansResults) {
   ASSERT_TRUE(guard->execute_batch("COMMIT"));
   ASSERT_EQ(stored_out_of_order_pairs(*guard), 0);
 
-  expect_plain_scan_results(*guard, queries_of_every_length(random));
+  expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
 }
 
 TEST(HistorySearch, RowsOutOfCreatedAtOrderAreListedByCreatedAtForEveryQuery) {
@@ -202,7 +247,7 @@ TEST(HistorySearch, RowsOutOfCreatedAtOrderAreListedByCreatedAtForEveryQuery) {
   ASSERT_TRUE(guard->execute_batch("COMMIT"));
   ASSERT_GT(stored_out_of_order_pairs(*guard), 0);
 
-  expect_plain_scan_results(*guard, queries_of_every_length(random));
+  expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
 }
 
 // The indexes and the order count follow every kind of change, also ones the program never makes
@@ -244,7 +289,45 @@ TEST(HistorySearch, IndexesAndOrderCountFollowInsertsUpdatesMovesAndDeletes) {
   ASSERT_TRUE(guard->execute("UPDATE history SET created_at = '2024-04-01T00:00:00Z' WHERE rowid % 7 = 0"));
   EXPECT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
 
-  expect_plain_scan_results(*guard, queries_of_every_length(random));
+  expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
+}
+
+// A long query is looked up by a few of its pieces; rows holding those pieces anywhere else (in
+// another order, with a gap, overlapping, split over two texts) must not match.
+TEST(HistorySearch, LongQueriesMatchOnlyWhereTheWholeTextStands) {
+  TempDir dir;
+  auto database = open_or_fail(dir / "Tamberly.db");
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  struct Texts {
+    std::string original;
+    std::optional<std::string> translated;
+    std::string output;
+  };
+  const std::vector<Texts> rows = {
+      {"xxABCdefghiyy", std::nullopt, "-"},     // the whole text, other case
+      {"ghidefabc", std::nullopt, "-"},         // every piece, wrong order
+      {"abcdefXghi", std::nullopt, "-"},        // a gap before the last piece
+      {"abcdefhi", std::nullopt, "-"},          // the last two pieces overlapping
+      {"abcdef", "ghi", "-"},                   // split over two texts
+      {"abc", std::nullopt, "defghi"},          // and over the other two
+      {"abcdefgh", std::nullopt, "abcdefghi"},  // only in the last text
+      {"会議は十時から会議は十時", std::nullopt, "-"},
+      {"十時から会議は", std::nullopt, "会議は十時から"},
+      {"は十時から会議は十時か", std::nullopt, "-"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(guard->execute(
+        "INSERT INTO history VALUES (?1, ?2, ?3, ?4, 'ja', NULL, 'online', 'whisper-1', 1, '2024-01-01T00:00:00Z')",
+        {"row-" + std::to_string(i), rows[i].original, rows[i].translated, rows[i].output}));
+  }
+  std::set<std::string> queries = {"abcdefghi",        "ABCDEFGHI",       "abcdefgh",       "bcdefghi",
+                                   "cdefghiy",         "ghidefab",        "会議は十時から", "会議は十時から会議",
+                                   "十時から会議は十", "から会議は十時か"};
+  for (const auto& query : queries) {
+    EXPECT_GT(plain_search(*guard, query, 0, 0).total_count, 0u) << query;
+  }
+  expect_plain_scan_results(*guard, queries);
 }
 
 // A file whose rows were written before the indexes existed, some out of created_at order.
@@ -263,7 +346,7 @@ TEST(HistorySearch, UpgradedFileIsIndexedWithItsOrderCounted) {
   auto guard = database->lock();
   EXPECT_GT(stored_out_of_order_pairs(*guard), 0);
   EXPECT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
-  expect_plain_scan_results(*guard, queries_of_every_length(random));
+  expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
 }
 
 }  // namespace
