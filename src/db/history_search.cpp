@@ -1,7 +1,9 @@
 // search_history_page: the rows whose texts contain the query, newest first, with their count.
 //
 // Both indexes of the search (see migration v006) hold exactly the rows LIKE finds, so the count
-// is the number of index entries and no row is read for it. Knowing the count, a page nearer the
+// is the number of index entries and no row is read for it. A text of eight or more characters is
+// looked up by a few of its trigrams checked at their distances (db/spaced_phrase.h), one of three
+// to seven as one phrase, one of one or two characters whole. Knowing the count, a page nearer the
 // oldest match is read from that end (oldest first, then put newest first), so no page costs more
 // than the middle one. The page's rows come from the first plan that fits:
 // - rowids in created_at order (history_order at zero, as it stays while the clock does not go
@@ -93,7 +95,7 @@ std::array<PageStatement, kPlanCount> page_statements(std::string_view matches, 
   return statements;
 }
 
-// `match` is the MATCH argument in terms of ?1; `length_param` the placeholders of the length in
+// `match` is the MATCH argument in terms of ?1; `length_params` the placeholders of the length in
 // the count and in the pages, when the rows are also tested with spaced_phrase.
 IndexStatements statements_for(std::string_view table, std::string_view match,
                                std::optional<std::pair<std::string_view, std::string_view>> length_params = {}) {

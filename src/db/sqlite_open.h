@@ -24,8 +24,9 @@ enum class OpenPurpose {
 };
 
 // Opens `path` (a file name or an SQLite URI) without SQLite's own mutex (each connection is used
-// by one thread at a time), with extended result codes, the busy time-out, foreign keys on and the
-// search's own function (db/spaced_phrase.h).
+// by one thread at a time), with extended result codes, the busy time-out and the search's own
+// function (db/spaced_phrase.h); a reader also with foreign keys on (the writer sets them once the
+// file is in WAL mode) and query_only.
 // The error is SQLite's message, e.g. "unable to open database file".
 std::expected<OwnedSqlite, std::string> open_sqlite(const std::string& path, OpenPurpose purpose);
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <future>
 #include <stop_token>
 #include <string>
@@ -125,8 +126,10 @@ TEST(ReadConnection, CountAndPageComeFromOneStateWhileAWriterCommits) {
   TempDir dir;
   auto database = open_or_fail(dir / "Tamberly.db");
   ASSERT_TRUE(database);
-  // The writer stops when the test ends, also when an assertion ends it early.
+  // The writer adds rows and removes old ones (so the table stays small), and stops when the test
+  // ends, also when an assertion ends it early.
   std::jthread writer([&](std::stop_token stop) {
+    std::deque<std::string> written;
     for (int i = 0; !stop.stop_requested(); ++i) {
       auto guard = database->lock();
       auto inserted = insert_history_entry(*guard, {.original_text = "abc " + std::to_string(i),
@@ -136,9 +139,14 @@ TEST(ReadConnection, CountAndPageComeFromOneStateWhileAWriterCommits) {
                                                     .transcription_model = "whisper-1",
                                                     .duration_ms = 1});
       ASSERT_TRUE(inserted) << inserted.error().message;
+      written.push_back(inserted->id);
+      if (written.size() > 50) {
+        ASSERT_TRUE(delete_history_entry(*guard, written.front()));
+        written.pop_front();
+      }
     }
   });
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 500; ++round) {
     SCOPED_TRACE(round);
     auto reader = database->read();
     for (const auto* query : {"", "a", "ab", "abc"}) {
