@@ -349,5 +349,35 @@ TEST(HistorySearch, UpgradedFileIsIndexedWithItsOrderCounted) {
   expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
 }
 
+// Indexes that no longer match the table (a VACUUM run by hand may renumber its rowids) are built
+// anew when the file's version is set back before them.
+TEST(HistorySearch, IndexesAreBuiltAnewWhenTheirMigrationRunsAgain) {
+  TempDir dir;
+  const auto path = dir / "Tamberly.db";
+  std::mt19937 random(13);
+  {
+    auto database = open_or_fail(path);
+    ASSERT_TRUE(database);
+    auto guard = database->lock();
+    for (int i = 0; i < 100; ++i) insert_row_created_at(*guard, random, random_created_at(random));
+    // Entries for rows that do not exist, as a renumbering would leave them.
+    ASSERT_TRUE(
+        guard->execute_batch("INSERT INTO history_text_index (rowid, original_text) VALUES (100000, 'qqq');"
+                             "INSERT INTO history_short_index (rowid, grams) VALUES (100000, '7171');"
+                             "UPDATE history_order SET out_of_order_pairs = 0;"
+                             "PRAGMA user_version = 5;"));
+  }
+  auto database = open_or_fail(path);
+  ASSERT_TRUE(database);
+  auto guard = database->lock();
+  EXPECT_EQ(stored_out_of_order_pairs(*guard), counted_out_of_order_pairs(*guard));
+  for (const auto* query : {"qqq", "qq"}) {
+    auto found = search_history_page(*guard, query, 0, 20);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->total_count, 0u) << query;
+  }
+  expect_plain_scan_results(*guard, queries_of_every_length(*guard, random));
+}
+
 }  // namespace
 }  // namespace tamberly::db

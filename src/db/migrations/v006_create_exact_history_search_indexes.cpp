@@ -56,6 +56,17 @@ std::string pairs_added(std::string_view rowid, std::string_view created) {
                      descends(created_before(rowid), created_after(rowid)));
 }
 
+// Everything up() creates: up() removes it first, so running it again builds it all anew.
+constexpr std::string_view kDropOwnObjects =
+    "DROP TRIGGER IF EXISTS history_order_after_move;"
+    "DROP TRIGGER IF EXISTS history_order_after_update;"
+    "DROP TRIGGER IF EXISTS history_search_after_update;"
+    "DROP TRIGGER IF EXISTS history_search_after_delete;"
+    "DROP TRIGGER IF EXISTS history_search_after_insert;"
+    "DROP TABLE IF EXISTS history_order;"
+    "DROP TABLE IF EXISTS history_short_index;"
+    "DROP TABLE IF EXISTS history_text_index;";
+
 constexpr std::string_view kCountOutOfOrderPairs =
     "(SELECT count(*) FROM (SELECT created_at > lead(created_at) OVER (ORDER BY rowid) AS descends FROM history) "
     "WHERE descends)";
@@ -72,7 +83,8 @@ std::string up_sql() {
       "INSERT INTO history_short_index (rowid, grams) VALUES (new.rowid, {1});\n",
       lowered_texts("new"), short_tokens_of_row("new"));
 
-  std::string sql = R"sql(
+  std::string sql(kDropOwnObjects);
+  sql += R"sql(
     DROP TRIGGER IF EXISTS history_fts_after_insert;
     DROP TRIGGER IF EXISTS history_fts_after_delete;
     DROP TRIGGER IF EXISTS history_fts_after_update;
@@ -85,7 +97,6 @@ std::string up_sql() {
       grams, content = '', columnsize = 0, detail = 'none', tokenize = 'ascii'
     );
     CREATE TABLE IF NOT EXISTS history_order (out_of_order_pairs INTEGER NOT NULL);
-    DELETE FROM history_order;
   )sql";
   sql += fmt::format("INSERT INTO history_order (out_of_order_pairs) VALUES ({});\n", kCountOutOfOrderPairs);
   sql += fmt::format(
@@ -128,15 +139,7 @@ DbResult<void> V006CreateExactHistorySearchIndexes::up(Connection& connection) c
 }
 
 DbResult<void> V006CreateExactHistorySearchIndexes::down(Connection& connection) const {
-  auto dropped = connection.execute_batch(
-      "DROP TRIGGER IF EXISTS history_order_after_move;"
-      "DROP TRIGGER IF EXISTS history_order_after_update;"
-      "DROP TRIGGER IF EXISTS history_search_after_update;"
-      "DROP TRIGGER IF EXISTS history_search_after_delete;"
-      "DROP TRIGGER IF EXISTS history_search_after_insert;"
-      "DROP TABLE IF EXISTS history_order;"
-      "DROP TABLE IF EXISTS history_short_index;"
-      "DROP TABLE IF EXISTS history_text_index;");
+  auto dropped = connection.execute_batch(kDropOwnObjects);
   if (!dropped) return dropped;
   return V005CreateHistorySearchIndex().up(connection);
 }

@@ -13,7 +13,9 @@ namespace tamberly::db::migrations {
 // Also history_order, the number of neighbouring rows (in rowid order) whose created_at goes down:
 // while it is zero, the newest-first listing is plain descending rowid order, which the indexes
 // give directly. Triggers keep all three in step with the table, also for changes made by other
-// programs.
+// programs. The indexes are keyed by history's rowid, which the program never changes; a VACUUM run
+// by hand may renumber it (history has no INTEGER PRIMARY KEY): setting user_version back to 5 then
+// makes the next start build all three anew.
 class V006CreateExactHistorySearchIndexes final : public Migration {
  public:
   std::uint32_t version() const override { return 6; }
