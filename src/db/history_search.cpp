@@ -136,6 +136,14 @@ const IndexStatements& short_statements() {
   return statements;
 }
 
+// A query holding a NUL character: LIKE reads its pattern only up to the NUL, which no index can
+// answer, so such a query is counted by a scan and paged by walking the created_at index (?1 the
+// LIKE pattern); it finds what it always found.
+constexpr std::string_view kLikeScanCount =
+    "SELECT count(*) FROM history "
+    "WHERE original_text LIKE ?1 ESCAPE '\\' OR translated_text LIKE ?1 ESCAPE '\\' OR output_text LIKE ?1 "
+    "ESCAPE '\\'";
+
 // What the choice of the page's statement depends on. Read first, so a missing table fails the
 // search before anything else.
 struct TableShape {
@@ -187,9 +195,10 @@ DbResult<models::HistoryPage> search_history_page(Connection& connection, std::s
                                                   std::uint64_t limit) {
   // An empty query matches every row.
   if (query.empty()) return load_history_page(connection, offset, limit);
+  const bool holds_nul = query.find('\0') != std::string_view::npos;
 
   const auto length = static_cast<std::int64_t>(core::char_count(query));
-  const std::optional<std::string> spaced = spaced_phrase_match(query);
+  const std::optional<std::string> spaced = holds_nul ? std::nullopt : spaced_phrase_match(query);
   const IndexStatements& statements = spaced                                          ? spaced_trigram_statements()
                                       : length >= std::int64_t{kTrigramQueryMinChars} ? trigram_statements()
                                                                                       : short_statements();
@@ -199,21 +208,24 @@ DbResult<models::HistoryPage> search_history_page(Connection& connection, std::s
 
   auto shape = read_table_shape(connection);
   if (!shape) return std::unexpected(std::move(shape.error()));
+  const std::string like_pattern = "%" + escape_like_pattern(query) + "%";
   const auto read_count = [](const Row& row) { return row.get<std::uint64_t>(0); };
-  auto counted = statements.binds_length ? connection.query_one(statements.count, {match_argument, length}, read_count)
-                                         : connection.query_one(statements.count, {match_argument}, read_count);
+  auto counted = holds_nul ? connection.query_one(kLikeScanCount, {like_pattern}, read_count)
+                 : statements.binds_length
+                     ? connection.query_one(statements.count, {match_argument, length}, read_count)
+                     : connection.query_one(statements.count, {match_argument}, read_count);
   if (!counted) return std::unexpected(std::move(counted.error()));
   models::HistoryPage page{.entries = {}, .total_count = *counted};
   if (limit == 0 || offset >= page.total_count) return page;
 
   const PageWindow window = window_for(page.total_count, offset, limit);
-  const PageStatement& statement = statements.page(plan_for(*shape, page.total_count, window), window.direction);
+  const Plan plan = holds_nul ? Plan::WalkTestingLike : plan_for(*shape, page.total_count, window);
+  const PageStatement& statement = statements.page(plan, window.direction);
   const auto page_limit = saturate_to_int64(window.limit);
   const auto page_offset = saturate_to_int64(window.offset);
   auto entries =
       statement.binds_like_pattern
-          ? connection.query(statement.sql, {"%" + escape_like_pattern(query) + "%", page_limit, page_offset},
-                             read_history_row)
+          ? connection.query(statement.sql, {like_pattern, page_limit, page_offset}, read_history_row)
       : statements.binds_length
           ? connection.query(statement.sql, {match_argument, page_limit, page_offset, length}, read_history_row)
           : connection.query(statement.sql, {match_argument, page_limit, page_offset}, read_history_row);

@@ -191,6 +191,9 @@ std::set<std::string> queries_of_every_length(Connection& connection, std::mt199
   for (int i = 0; i < 60; ++i) queries.insert(random_text(random, 3, 7));
   add_long_queries(connection, random, queries);
   queries.insert("");
+  // LIKE reads a pattern up to a NUL character: what such a query finds must not change.
+  using namespace std::string_literals;
+  for (const auto& with_nul : {"\0"s, "a\0"s, "\0a"s, "a\0b"s, "%\0_"s, "aaaa\0bbbb"s}) queries.insert(with_nul);
   return queries;
 }
 
