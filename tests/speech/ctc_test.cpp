@@ -52,6 +52,40 @@ TEST(Ctc, TiesGoToTheLowestIndexAndNanNeverWins) {
   EXPECT_EQ(results[0].tokens, (std::vector<std::int64_t>{0, 2, 1}));
 }
 
+TEST(Ctc, NanNeverWinsWhereverItStands) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    std::vector<float> frame;
+    std::vector<std::int64_t> tokens;
+  };
+  const std::vector<Case> cases{
+      {{nan, 1.0f, 3.0f, 2.0f}, {2}},     // NaN first
+      {{nan, -5.0f, -7.0f, -9.0f}, {1}},  // NaN first, only negatives after it
+      {{1.0f, nan, nan, 0.5f}, {0}},      // NaNs in the middle
+      {{-1.0f, -2.0f, -3.0f, nan}, {0}},  // NaN last
+      {{nan, nan, nan, -100.0f}, {3}},    // one number among NaNs
+      {{nan, nan, nan, nan}, {}},         // no number at all: counts as a blank
+      {{-nan, 4.0f, nan, 4.0f}, {1}},     // negative NaN too; equal maxima keep the lowest
+  };
+  for (const auto& [frame, tokens] : cases) {
+    const std::vector<std::int64_t> lengths{1};
+    const auto results = ctc_greedy_decode({frame, 1, 1, frame.size()}, lengths, /*blank_id=*/99);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].tokens, tokens) << ::testing::PrintToString(frame);
+  }
+}
+
+TEST(Ctc, AFrameOfNansSeparatesRepeatsLikeABlank) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> values{0.0f, 1.0f, 0.0f,   // id 1
+                                  nan,  nan,  nan,    // nothing
+                                  0.0f, 1.0f, 0.0f};  // id 1 again, not merged into the first
+  const std::vector<std::int64_t> lengths{3};
+  const auto results = ctc_greedy_decode({values, 1, 3, 3}, lengths, /*blank_id=*/0);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], (CtcResult{{1, 1}, {0, 2}}));
+}
+
 TEST(Ctc, NeverReadsBeyondTheLogits) {
   const auto values = frames_peaking_at({1, 2}, 4);
   // A length beyond the frames is cut to them.
