@@ -66,7 +66,9 @@ std::expected<void, std::string> DictationServices::validate() const {
 }
 
 std::expected<void, std::string> DictationConfig::validate() const {
-  if (pipeline_timeout_ms.count() <= 0) return std::unexpected("dictation: pipeline_timeout_ms must be positive");
+  if (slow_pipeline_notice_ms.count() <= 0) {
+    return std::unexpected("dictation: slow_pipeline_notice_ms must be positive");
+  }
   return {};
 }
 

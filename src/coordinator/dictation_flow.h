@@ -59,11 +59,12 @@ struct DictationServices {
 };
 
 struct DictationConfig {
-  // How long the processing waits for the pipeline. A pipeline that takes longer is treated as
-  // failed, so a request that never answers cannot keep the program from dictating again; its late
-  // result is dropped. Generous, because a long recording on a large offline model on a slow CPU
-  // takes minutes.
-  std::chrono::milliseconds pipeline_timeout_ms{std::chrono::minutes(10)};
+  // After this long the processing logs that the pipeline is still working, and goes on waiting
+  // for it: a long recording on a large offline model on a slow CPU takes many minutes, and what
+  // the user said is never thrown away. Every network step of the pipeline has its own time limit,
+  // so the pipeline always answers; until it does the state stays "processing", which the widget
+  // and the tray icon show.
+  std::chrono::milliseconds slow_pipeline_notice_ms{std::chrono::minutes(10)};
 
   std::expected<void, std::string> validate() const;
 };

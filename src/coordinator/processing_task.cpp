@@ -2,7 +2,6 @@
 
 #include "coordinator/failure_notification.h"
 #include "coordinator/notification_codes.h"
-#include "core/app_error.h"
 #include "core/logging.h"
 #include "core/utf8.h"
 #include "db/history_repo.h"
@@ -31,18 +30,19 @@ void emit_or_warn(core::IEventSink& events, std::string_view event, const nlohma
   }
 }
 
-// The pipeline on the blocking pool, given at most `timeout`. An exception or a pipeline that does
-// not answer in time becomes an error text like any other failure.
-PipelineOutcome run_pipeline_bounded(const DictationServices& services, std::chrono::milliseconds timeout,
-                                     ProcessingJob& job, const std::shared_ptr<const DictationInputs>& inputs) {
+// The pipeline on the blocking pool, waited for until it answers. One that takes longer than
+// `notice_after` is logged once and still awaited: its result is the user's dictation, late or not.
+// An exception becomes an error text like any other failure.
+PipelineOutcome run_pipeline(const DictationServices& services, std::chrono::milliseconds notice_after,
+                             ProcessingJob& job, const std::shared_ptr<const DictationInputs>& inputs) {
   auto future = services.runtime->spawn_blocking(
       [pipeline = services.pipeline, samples = std::move(job.samples), inputs,
        duration_ms = job.duration_ms]() mutable { return pipeline->run(std::move(samples), *inputs, duration_ms); });
-  if (future.wait_for(timeout) == std::future_status::timeout) {
-    // The pipeline keeps its thread until it returns; its result is dropped with the future.
-    return std::unexpected(core::AppError::Transcription(fmt::format("処理が制限時間 ({:g}秒) 内に終わりませんでした",
-                                                                     static_cast<double>(timeout.count()) / 1000.0))
-                               .message());
+  if (future.wait_for(notice_after) == std::future_status::timeout) {
+    core::logger("tamberly::coordinator")
+        ->warn("文字起こしパイプラインが{:g}秒を過ぎても処理中です。結果を待ち続けます",
+               static_cast<double>(notice_after.count()) / 1000.0);
+    future.wait();
   }
   try {
     return future.get();
@@ -125,7 +125,7 @@ void run_processing_task(const DictationServices& services, const DictationConfi
                          std::shared_ptr<const DictationInputs> inputs) {
   auto log = core::logger("tamberly::coordinator");
   try {
-    auto outcome = run_pipeline_bounded(services, config.pipeline_timeout_ms, job, inputs);
+    auto outcome = run_pipeline(services, config.slow_pipeline_notice_ms, job, inputs);
     if (outcome) {
       complete(services, *inputs, *outcome);
     } else {

@@ -9,12 +9,13 @@
 
 namespace tamberly::coordinator {
 
-// Runs the pipeline (on the blocking pool, waiting at most `pipeline_timeout_ms`). On success: the
-// output to the application in front (on the blocking pool) starts, and while it runs the history
-// row is written and "transcription-complete" announced with the final text; once the output is
-// done, the completion sound. On failure (an error text, an exception, no answer in time): the
-// error log, "transcription-error" with the code of the error text and a
-// desktop notification in the interface language. Every path ends with finish_processing.
+// Runs the pipeline on the blocking pool and waits for it however long it takes (past
+// `slow_pipeline_notice_ms` it logs that it still waits). On success: the output to the
+// application in front (on the blocking pool) starts, and while it runs the history row is written
+// and "transcription-complete" announced with the final text; once the output is done, the
+// completion sound. On failure (an error text, an exception): the error log, "transcription-error"
+// with the code of the error text and a desktop notification in the interface language. Every path
+// ends with finish_processing.
 // The pipeline, the output settings and the notification language all come from `inputs`: nothing
 // here reads the settings or the keyring again.
 //

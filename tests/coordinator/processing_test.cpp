@@ -196,32 +196,45 @@ TEST_F(Processing, NoStartWhileProcessingAndAcceptedAgainOnceIdle) {
   EXPECT_EQ(capture.starts().size(), 2u);
 }
 
-class ProcessingTimeout : public DictationTest {
+class SlowPipeline : public DictationTest {
  protected:
-  ProcessingTimeout() { config.pipeline_timeout_ms = 200ms; }
+  SlowPipeline() { config.slow_pipeline_notice_ms = 50ms; }
 };
 
-TEST_F(ProcessingTimeout, PipelineThatNeverAnswersIsGivenUpAndItsLateResultDropped) {
-  pipeline->answer_text("遅すぎた結果");
+// A long recording on a large offline model takes as long as it takes: nothing the user said is
+// thrown away, and the state shows the processing until the result is in.
+TEST_F(SlowPipeline, AResultPastTheNoticeIsStillStoredAnnouncedAndDelivered) {
+  pipeline->answer_text("遅れて届いた結果");
   pipeline->hang();
   dictate(8000);
-  wait_for_idle();
-
-  EXPECT_EQ(error_codes(), std::vector<nlohmann::json>{"transcription_error"});
-  EXPECT_EQ(
-      logs.count(spdlog::level::err,
-                 "文字起こしパイプラインでエラー: 文字起こしエラー: 処理が制限時間 (0.2秒) 内に終わりませんでした"),
-      1u);
-
-  // The program dictates again while the stuck call still runs.
+  ASSERT_TRUE(eventually([&] {
+    return logs.count(spdlog::level::warn, "文字起こしパイプラインが0.05秒を過ぎても処理中です。結果を待ち続けます") ==
+           1;
+  }));
+  EXPECT_EQ(state(), RecordingState::Processing);
+  EXPECT_TRUE(error_codes().empty());
+  EXPECT_TRUE(notifier->shown().empty());
+  // No newer dictation can overtake it: the late result stays the latest one.
   deliver(Command::StartRecording);
-  EXPECT_EQ(state(), RecordingState::Recording);
+  EXPECT_EQ(state(), RecordingState::Processing);
+  EXPECT_EQ(capture.starts().size(), 1u);
 
   pipeline->release();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(history(*database).empty());
-  EXPECT_TRUE(output->requests().empty());
-  EXPECT_TRUE(events->payloads("transcription-complete").empty());
+  wait_for_idle();
+
+  const auto rows = history(*database);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].output_text, "遅れて届いた結果");
+  const auto requests = output->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text, "遅れて届いた結果");
+  EXPECT_EQ(event_names(*events),
+            (std::vector<std::string>{"recording", "processing", "transcription-complete", "idle"}));
+  EXPECT_EQ(sounds->played().back(), SoundEffect::Complete);
+  EXPECT_TRUE(error_codes().empty());
+
+  deliver(Command::StartRecording);
+  EXPECT_EQ(state(), RecordingState::Recording);
 }
 
 TEST_F(Processing, LostHistoryRowStillAnnouncesAndDelivers) {
