@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/logging.h"
@@ -57,6 +58,15 @@ core::CommandReply::Sink webkit_reply_sink(WebKitScriptMessageReply* reply, JSCC
   };
 }
 
+std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "異常終了";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "メモリ上限超過";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "プログラムからの終了要求";
+  }
+  return "不明な理由";
+}
+
 template <typename Json>
 std::string event_script(std::string_view event, const Json& payload) {
   const auto dump = [](const auto& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
@@ -92,6 +102,8 @@ Shell::Shell(ShellConfig config, const AssetTable& assets)
 
 Shell::~Shell() {
   *alive_ = nullptr;
+  // A web process that ends while its views go must not find the shell half destroyed.
+  for (const auto& [label, window] : windows_) g_signal_handlers_disconnect_by_data(window->web_view(), this);
   windows_.clear();
   g_signal_handlers_disconnect_by_data(content_manager_, this);
   g_signal_handlers_disconnect_by_data(context_, this);
@@ -115,6 +127,7 @@ std::expected<WebWindow*, std::string> Shell::create_window(const WindowOptions&
           : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_manager_, "is-controlled-by-automation", automated, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
   if (config_.automation == Automation::Allowed) {
     // A WebDriver session closes its windows when it ends; the program under test ends with it.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -135,9 +148,11 @@ std::expected<WebWindow*, std::string> Shell::create_window(const WindowOptions&
       closing.hide();
     }
   });
-  webkit_web_view_load_uri(view, config_.origin.url(options.path).c_str());
+  const std::string start_uri = config_.origin.url(options.path);
+  webkit_web_view_load_uri(view, start_uri.c_str());
   WebWindow* created = window.get();
   windows_.emplace(options.label, std::move(window));
+  page_recoveries_.insert_or_assign(options.label, PageRecovery{start_uri, PageReloadBudget{}});
   return created;
 }
 
@@ -298,6 +313,42 @@ WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpoint
   if (main == nullptr) return nullptr;
   main->show();
   return main->web_view();
+}
+
+void Shell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  static_cast<Shell*>(self)->recover_page(view, reason);
+}
+
+void Shell::recover_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  const auto found =
+      std::ranges::find_if(windows_, [view](const auto& entry) { return entry.second->web_view() == view; });
+  if (found == windows_.end()) return;
+  const std::string& label = found->first;
+  PageRecovery& recovery = page_recoveries_[label];
+  const auto log = core::logger(kLogTarget);
+  const std::string ended =
+      fmt::format("ウィンドウ '{}' のWebプロセスが終了しました（{}）", label, termination_reason_text(reason));
+  if (recovery.budget.on_ending(config_.clock->steady_now()) == AfterEnding::GiveUp) {
+    const PageReloadLimit& limit = recovery.budget.limit();
+    log->error("{}。{}秒以内に{}回を超えて終了したため、ページを読み込み直しません", ended, limit.period.count(),
+               limit.max_endings);
+    return;
+  }
+  log->warn("{}。ページを読み込み直します", ended);
+  // Loaded from a later iteration, outside WebKit's emission of the signal.
+  run_on_main([alive = alive_, label] {
+    if (*alive != nullptr) (*alive)->reload_page(label);
+  });
+}
+
+void Shell::reload_page(std::string_view label) {
+  WebWindow* target = window(label);
+  const auto recovery = page_recoveries_.find(label);
+  if (target == nullptr || recovery == page_recoveries_.end()) return;
+  // The page it showed, or its start when it had none of ours yet.
+  const std::string current = target->current_uri();
+  const std::string& uri = config_.origin.contains(current) ? current : recovery->second.start_uri;
+  webkit_web_view_load_uri(target->web_view(), uri.c_str());
 }
 
 int Shell::run() {

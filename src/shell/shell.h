@@ -9,6 +9,11 @@
 //
 // Construct, create windows and run on one thread, the event-loop thread. emit() and exit() may
 // be called from any thread.
+//
+// When a window's web process ends (a crash, WebKit's own abort, the memory limit, a kill), the
+// ending is logged with its reason and the window's page is loaded again, so that it reads its
+// state afresh; a page whose process ends more than 3 times within 60 s is left alone, and the log
+// says so.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -22,10 +27,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/command_handler.h"
 #include "core/event_sink.h"
 #include "shell/asset_table.h"
 #include "shell/origin.h"
+#include "shell/page_reload_budget.h"
 #include "shell/plugin_grant.h"
 #include "shell/web_window.h"
 
@@ -42,6 +49,8 @@ struct ShellConfig {
   PluginGrant grant;                    // the platform operations pages may ask for; none by default
   // Allowed only for end-to-end tests: lets WebKitWebDriver control the program.
   Automation automation = Automation::Off;
+  // Counts the endings of a window's web process against the reload limit.
+  std::shared_ptr<const core::IClock> clock = std::make_shared<core::SystemClock>();
 };
 
 class Shell final : public core::IEventSink {
@@ -80,12 +89,15 @@ class Shell final : public core::IEventSink {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
 
   void handle_message(const nlohmann::json& message, core::CommandReply reply);
   void handle_plugin_operation(WebWindow& caller, const std::string& operation, const nlohmann::json& args,
                                core::CommandReply& reply);
   WebWindow* window_showing(std::string_view uri) const;
+  void recover_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
+  void reload_page(std::string_view label);
   // Runs the event script in every window, from any thread.
   void deliver(std::string script);
   void deliver_on_main(const std::string& script);
@@ -98,6 +110,12 @@ class Shell final : public core::IEventSink {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  // Per window label: where its page starts, and how often it may still be brought back.
+  struct PageRecovery {
+    std::string start_uri;
+    PageReloadBudget budget;
+  };
+  std::map<std::string, PageRecovery, std::less<>> page_recoveries_;
   std::function<void(WebWindow&)> close_handler_;
   int exit_code_ = 0;
   // Lets callbacks queued to the event loop notice that the shell is gone.

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "app/ui_assets.h"
+#include "log_capture.h"
 #include "session_bus_name.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 #include "shell/tray_host.h"
 #include "test_env.h"
+#include "web_page_probe.h"
 
 namespace tamberly::shell {
 namespace {
@@ -27,6 +29,26 @@ bool pump_until(Predicate done, std::chrono::milliseconds limit = std::chrono::m
   }
   return true;
 }
+
+// A clock that stands still: every ending of a web process happens at the same moment.
+class StoppedClock final : public core::IClock {
+ public:
+  std::chrono::steady_clock::time_point steady_now() const override { return at_; }
+  std::chrono::system_clock::time_point system_now() const override { return {}; }
+
+ private:
+  std::chrono::steady_clock::time_point at_ = std::chrono::steady_clock::now();
+};
+
+// The core as far as these pages need it here: the program's version.
+class VersionCommands final : public core::ICommandHandler {
+ public:
+  bool handle(core::CommandRequest request, core::CommandReply& reply) override {
+    if (request.name != "get_app_version") return false;
+    reply.ok("9.8.7");
+    return true;
+  }
+};
 
 class ShellDesktopTest : public ::testing::Test {
  protected:
@@ -132,6 +154,39 @@ TEST_F(ShellDesktopTest, WorkPostedFromAnotherThreadRunsOnTheEventLoopThread) {
 TEST_F(ShellDesktopTest, ExitEndsTheLoopWithTheRequestedCode) {
   std::thread([shell = shell_.get()] { shell->exit(3); }).join();
   EXPECT_EQ(shell_->run(), 3);
+}
+
+TEST_F(ShellDesktopTest, APageWhoseWebProcessKeepsEndingIsLeftAloneAfterTheThirdReload) {
+  tamberly::testing::LogCapture logs;
+  shell_.reset();
+  shell_ = std::make_unique<Shell>(ShellConfig{.clock = std::make_shared<StoppedClock>()}, *assets_);
+  VersionCommands commands;
+  shell_->set_command_handler(&commands);
+  WebWindow* window = create_frameless("main", 300, 200);
+  ASSERT_NE(window, nullptr);
+  WebKitWebView* view = window->web_view();
+  const std::string reloading =
+      "ウィンドウ 'main' のWebプロセスが終了しました（プログラムからの終了要求）。ページを読み込み直します";
+  const auto long_enough = std::chrono::seconds(30);
+
+  for (std::size_t ending = 1; ending <= 3; ++ending) {
+    ASSERT_TRUE(tamberly::testing::wait_for_page_answer(view, "get_app_version", "ok:\"9.8.7\"")) << ending;
+    webkit_web_view_terminate_web_process(view);
+    ASSERT_TRUE(pump_until([&] { return logs.count(spdlog::level::warn, reloading) == ending; }, long_enough));
+  }
+  ASSERT_TRUE(tamberly::testing::wait_for_page_answer(view, "get_app_version", "ok:\"9.8.7\""))
+      << "brought back after the third ending too";
+
+  webkit_web_view_terminate_web_process(view);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return logs.count(
+                   spdlog::level::err,
+                   "ウィンドウ 'main' のWebプロセスが終了しました（プログラムからの終了要求）。60秒以内に3回を超えて"
+                   "終了したため、ページを読み込み直しません") == 1;
+      },
+      long_enough));
+  EXPECT_EQ(logs.count(reloading), 3u);
 }
 
 // The test desktop has neither a StatusNotifier watcher nor an XEmbed tray of its own.
