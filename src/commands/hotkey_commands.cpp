@@ -80,6 +80,15 @@ std::expected<void, std::string> set_suspended(shortcut::ActiveHotkeys& bindings
   return {};
 }
 
+std::string refusal_text(const shortcut::GrabRefusal& refusal) {
+  switch (refusal.kind) {
+    case shortcut::GrabRefusalKind::HeldElsewhere: return std::string(kCombinationHeldElsewhereText);
+    case shortcut::GrabRefusalKind::NoSuchKey: return std::string(kKeyNotOnKeyboardText);
+    case shortcut::GrabRefusalKind::Other: break;
+  }
+  return fmt::format(fmt::runtime(kCombinationNotGrabbedText), refusal.reason);
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& json, const HotkeyBindings& bindings) {
@@ -130,7 +139,7 @@ std::expected<models::BindingResponse, std::string> apply_binding(db::Database& 
   }
   if (modifier_keys.size() != modifiers.size()) return BindingResponse::refused(std::string(kInvalidModifierText));
 
-  // The check, the save and the replacement run as one step: no other change can take the same
+  // The check, the grab, the save and the replacement run as one step: no other change can take the same
   // combination in between. The key listener is not held up by it; it only waits for the short
   // write lock at the end.
   std::lock_guard change(bindings.change_mutex());
@@ -142,15 +151,23 @@ std::expected<models::BindingResponse, std::string> apply_binding(db::Database& 
   });
   if (taken) return BindingResponse::refused(std::string(kCombinationInUseText));
 
+  const shortcut::LiveBinding binding{modifier_keys, *main_key, /*suspended=*/false};
+  if (auto claimed = bindings.claim(*id, binding); !claimed) {
+    core::logger(kLogTarget)
+        ->warn("ホットキーバインディングの変更を拒否: {} = {}+{}: {}", id_text, list_notation(modifiers), key,
+               claimed.error().reason);
+    return BindingResponse::refused(refusal_text(claimed.error()));
+  }
+
   {
     auto guard = database.lock();
     if (auto stored = store_binding(*guard, setting_keys(*id), key, modifiers); !stored) {
+      // Lets the backend drop the grab the claim made: the bindings stay as they were.
+      bindings.write([](shortcut::BindingPair&) {});
       return std::unexpected(std::move(stored.error()));
     }
   }
-  bindings.write([&](shortcut::BindingPair& pair) {
-    pair[*id] = shortcut::LiveBinding{modifier_keys, *main_key, /*suspended=*/false};
-  });
+  bindings.write([&](shortcut::BindingPair& pair) { pair[*id] = binding; });
   core::logger(kLogTarget)->info("ホットキーバインディングを変更: {} = {}+{}", id_text, list_notation(modifiers), key);
   return BindingResponse::accepted(models::HotkeyBinding{std::string(key), modifiers});
 }

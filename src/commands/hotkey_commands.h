@@ -1,8 +1,10 @@
 // The settings window's hotkey commands: show the two bindings, change or reset one, suspend and
 // resume one while the user records a new combination, and tell which hotkey backend runs.
 //
-// A change is validated, checked against the other binding, stored (both settings of the binding in
-// one transaction) and only then put live, so the live bindings never differ from what was saved.
+// A change is validated, checked against the other binding, grabbed by the running backend, stored
+// (both settings of the binding in one transaction) and only then put live, so the live bindings
+// never differ from what was saved. A combination that cannot be grabbed (another program holds it)
+// is refused and the old binding stays grabbed and in force.
 // A refused change is no command error: it answers a BindingResponse with `success` false. The
 // bodies log to `tamberly::commands::hotkey_commands`.
 #pragma once
@@ -27,6 +29,11 @@ inline constexpr std::string_view kInvalidKeyText = "無効なキーです: {}";
 inline constexpr std::string_view kModifierRequiredText = "修飾キーが必要です";
 inline constexpr std::string_view kInvalidModifierText = "無効な修飾キーが含まれています";
 inline constexpr std::string_view kCombinationInUseText = "このキーの組み合わせは既に使用されています";
+// After the checks above, the running backend tries to grab the combination.
+inline constexpr std::string_view kCombinationHeldElsewhereText =
+    "このキーの組み合わせは他のアプリケーションが使用しています";
+inline constexpr std::string_view kKeyNotOnKeyboardText = "このキーはキーボードにありません";
+inline constexpr std::string_view kCombinationNotGrabbedText = "このキーの組み合わせを登録できません: {}";
 
 // get_hotkey_bindings: {"toggle": HotkeyBinding, "ptt": HotkeyBinding}.
 struct HotkeyBindings {
@@ -59,8 +66,9 @@ struct ResumeHotkeyBindingArgs {
 std::expected<HotkeyBindings, std::string> get_hotkey_bindings(db::Database& database);
 
 // Validates, checks the other binding (same main key and same modifier keys, in any order, count as
-// taken), stores and puts the binding live with its suspension cleared. A database failure fails the
-// command with SQLite's message, and then nothing is stored and the live binding is unchanged.
+// taken), has the running backend grab the combination (ActiveHotkeys::claim), stores and puts the
+// binding live with its suspension cleared. A database failure fails the command with SQLite's
+// message, and then nothing is stored and the live binding is unchanged.
 std::expected<models::BindingResponse, std::string> apply_binding(db::Database& database,
                                                                   shortcut::ActiveHotkeys& bindings,
                                                                   std::string_view id, std::string_view key,

@@ -21,6 +21,18 @@ void ActiveHotkeys::set_change_listener(std::function<void()> listener) {
   listener_ = std::move(listener);
 }
 
+std::expected<void, GrabRefusal> ActiveHotkeys::claim(BindingId id, const LiveBinding& binding) {
+  // Held while the claim runs, so that a backend going away waits for it before it stops listening.
+  std::lock_guard lock(claim_mutex_);
+  if (!claim_) return {};
+  return claim_(id, binding);
+}
+
+void ActiveHotkeys::set_claim(Claim claim) {
+  std::lock_guard lock(claim_mutex_);
+  claim_ = std::move(claim);
+}
+
 void ActiveHotkeys::notify_changed() {
   std::lock_guard lock(listener_mutex_);
   if (listener_) listener_();

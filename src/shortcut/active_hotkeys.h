@@ -3,11 +3,15 @@
 //
 // Thread-safety: the two bindings sit behind one reader-writer lock; read() and write() may be
 // called from any thread. A listener registered with set_change_listener is told after every write
-// (outside the lock), so a backend that must re-grab keys learns of a change at once.
+// (outside the lock), so a backend that must re-grab keys learns of a change at once. A backend
+// also registers the claim that a change makes before it is stored (set_claim), so that a
+// combination another program holds is refused while the old binding stays in force.
 #pragma once
 
+#include "shortcut/grab_refusal.h"
 #include "shortcut/key_names.h"
 
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -80,6 +84,16 @@ class ActiveHotkeys {
   // take this object's locks.
   void set_change_listener(std::function<void()> listener);
 
+  // Grabs `binding`'s combination for `id` now, before the change is stored and written: the
+  // running backend holds it from then on (a later write of the binding keeps it, any other grab
+  // update lets it go). Succeeds when no backend registered a claim (none could start, or none is
+  // wanted here). Any thread.
+  using Claim = std::function<std::expected<void, GrabRefusal>(BindingId id, const LiveBinding& binding)>;
+  std::expected<void, GrabRefusal> claim(BindingId id, const LiveBinding& binding);
+  // At most one claim; an empty function removes it, after waiting for a claim in progress. It
+  // runs on the claiming thread and must not take this object's locks.
+  void set_claim(Claim claim);
+
  private:
   void notify_changed();
 
@@ -88,6 +102,8 @@ class ActiveHotkeys {
   std::mutex change_mutex_;
   std::mutex listener_mutex_;
   std::function<void()> listener_;
+  std::mutex claim_mutex_;
+  Claim claim_;
 };
 
 }  // namespace tamberly::shortcut

@@ -42,4 +42,13 @@ std::vector<BindingGrabs::Refusal> BindingGrabs::apply(const std::vector<Binding
   return refused;
 }
 
+std::expected<void, GrabRefusal> BindingGrabs::claim(const BindingToGrab& binding) {
+  auto masks = plan_grab_masks(binding.modifiers, grabber_.modifier_map());
+  if (!masks) return std::unexpected(GrabRefusal{GrabRefusalKind::NoSuchKey, std::move(masks.error())});
+  if (auto failure = grabber_.hold({binding.key, std::move(*masks)})) {
+    return std::unexpected(GrabRefusal{failure->kind, std::move(failure->reason)});
+  }
+  return {};
+}
+
 }  // namespace tamberly::shortcut

@@ -9,6 +9,7 @@
 
 #include <spdlog/logger.h>
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class BindingGrabs {
 
   // Makes the grabs exactly those of `bindings`; answers those that could not be grabbed, and why.
   std::vector<Refusal> apply(const std::vector<BindingToGrab>& bindings);
+
+  // Grabs `binding`'s own combination now, beside the grabs of the last apply, and holds it until
+  // the next apply (which keeps it when it asks for it). The status is left to that apply.
+  std::expected<void, GrabRefusal> claim(const BindingToGrab& binding);
 
   // True while a binding could not be grabbed (worth trying again later).
   bool any_unavailable() const { return !unavailable_.empty(); }

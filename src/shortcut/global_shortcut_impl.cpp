@@ -4,6 +4,7 @@
 #include "core/thread_name.h"
 #include "models/settings.h"
 #include "shortcut/binding_grabs.h"
+#include "shortcut/grab_claims.h"
 #include "shortcut/x_key_grabber.h"
 
 #include <X11/keysym.h>
@@ -58,9 +59,12 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
         bindings_(context.bindings),
         grabber_(std::move(grabber)),
         log_(core::logger(kLogTarget)),
-        grabs_(*grabber_, context.status, log_) {}
+        grabs_(*grabber_, context.status, log_),
+        claims_([grabber = grabber_.get()] { grabber->wake(); }) {}
 
   ~GlobalShortcutBackend() override {
+    // First, while the thread still answers: a claim in progress ends before the thread does.
+    bindings_->set_claim({});
     bindings_->set_change_listener({});
     if (thread_.joinable()) {
       stop_.store(true);
@@ -84,6 +88,7 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
       bindings_->set_change_listener({});
       return std::unexpected(fmt::format("thread: {}", error.what()));
     }
+    bindings_->set_claim([this](BindingId id, const LiveBinding& binding) { return claims_.claim(id, binding); });
     return {};
   }
 
@@ -121,6 +126,11 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
       if (stop_.load()) break;
       if (woke == WaitResult::Woken) follow_binding();
       if (woke == WaitResult::Timeout) retry();
+      // Push-to-talk is not served here, so any combination will do for it.
+      claims_.answer_all([this](BindingId id, const LiveBinding& binding) -> std::expected<void, GrabRefusal> {
+        if (id != BindingId::Toggle) return {};
+        return grabs_.claim({id, binding.modifiers, binding.key});
+      });
       while (const auto event = grabber_->next_key_event()) handle(*event);
       if (grabber_->take_mapping_changed()) retry();
     }
@@ -150,6 +160,7 @@ class GlobalShortcutBackend final : public IHotkeyBackend {
   std::unique_ptr<XKeyGrabber> grabber_;
   std::shared_ptr<spdlog::logger> log_;
   BindingGrabs grabs_;
+  GrabClaims claims_;
   std::optional<KeyCode> key_;  // the main key registered now
   std::string shortcut_text_;
   std::set<std::uint8_t> held_;

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/thread_name.h"
 #include "shortcut/binding_grabs.h"
+#include "shortcut/grab_claims.h"
 #include "shortcut/key_event_handler.h"
 #include "shortcut/x_key_grabber.h"
 
@@ -31,9 +32,12 @@ class KeyhookBackend final : public IHotkeyBackend {
         grabber_(std::move(grabber)),
         log_(core::logger(kLogTarget)),
         grabs_(*grabber_, context.status, log_),
+        claims_([grabber = grabber_.get()] { grabber->wake(); }),
         handler_(context.dictation, context.bindings) {}
 
   ~KeyhookBackend() override {
+    // First, while the listener still answers: a claim in progress ends before the thread does.
+    bindings_->set_claim({});
     bindings_->set_change_listener({});
     if (thread_.joinable()) {
       stop_.store(true);
@@ -54,6 +58,7 @@ class KeyhookBackend final : public IHotkeyBackend {
       bindings_->set_change_listener({});
       return std::unexpected(fmt::format("キーボードフックリスナースレッドの起動に失敗: {}", error.what()));
     }
+    bindings_->set_claim([this](BindingId id, const LiveBinding& binding) { return claims_.claim(id, binding); });
     return {};
   }
 
@@ -66,6 +71,9 @@ class KeyhookBackend final : public IHotkeyBackend {
       const WaitResult woke = grabber_->wait(timeout);
       if (stop_.load()) break;
       if (woke != WaitResult::Events) regrab_and_report();  // bindings changed, or time to retry a taken one
+      claims_.answer_all([this](BindingId id, const LiveBinding& binding) {
+        return grabs_.claim({id, binding.modifiers, binding.key});
+      });
       while (const auto event = grabber_->next_key_event()) handle(*event);
       if (grabber_->take_mapping_changed()) regrab();
     }
@@ -135,6 +143,7 @@ class KeyhookBackend final : public IHotkeyBackend {
   std::unique_ptr<XKeyGrabber> grabber_;
   std::shared_ptr<spdlog::logger> log_;
   BindingGrabs grabs_;
+  GrabClaims claims_;
   KeyEventHandler handler_;
   std::optional<std::uint8_t> grab_keycode_;  // the key whose grab is active, while it is down
   std::atomic<bool> stop_{false};

@@ -31,9 +31,13 @@ KeySym normalise(KeySym keysym) {
   return lower;
 }
 
-std::string x_error_text(std::uint8_t code) {
-  if (code == XCB_ACCESS) return "the key combination is held by another X client";
-  return fmt::format("X error {}", code);
+GrabFailure x_error_failure(std::uint8_t code) {
+  if (code == XCB_ACCESS) return {0, "the key combination is held by another X client", GrabRefusalKind::HeldElsewhere};
+  return {0, fmt::format("X error {}", code), GrabRefusalKind::Other};
+}
+
+GrabFailure no_such_key(std::size_t index) {
+  return {index, "the keyboard has no such key", GrabRefusalKind::NoSuchKey};
 }
 
 }  // namespace
@@ -115,12 +119,12 @@ struct XKeyGrabber::Impl {
   }
 
   // Empty when the grab holds, else why not.
-  std::optional<std::string> check(xcb_void_cookie_t cookie) const {
+  std::optional<GrabFailure> check(xcb_void_cookie_t cookie) const {
     xcb_generic_error_t* error = xcb_request_check(xcb(), cookie);
     if (error == nullptr) return std::nullopt;
     const std::uint8_t code = error->error_code;
     std::free(error);
-    return x_error_text(code);
+    return x_error_failure(code);
   }
 };
 
@@ -158,14 +162,15 @@ std::vector<GrabFailure> XKeyGrabber::set_grabs(const std::vector<GrabRequest>& 
     const GrabRequest& request = requests[i];
     const auto keycodes = x.keycodes_for(request.key);
     if (keycodes.empty() || request.masks.empty()) {
-      failures.push_back({i, "the keyboard has no such key"});
+      failures.push_back(no_such_key(i));
       continue;
     }
     // The binding's own combination decides: if another client has it, the binding takes nothing.
     const std::pair primary{keycodes.front(), request.masks.front()};
     if (!x.held.contains(primary)) {
       if (auto refused = x.check(x.send_grab(primary))) {
-        failures.push_back({i, std::move(*refused)});
+        refused->index = i;
+        failures.push_back(std::move(*refused));
         continue;
       }
       x.held.insert(primary);
@@ -198,6 +203,17 @@ std::vector<GrabFailure> XKeyGrabber::set_grabs(const std::vector<GrabRequest>& 
   }
   xcb_flush(x.xcb());
   return failures;
+}
+
+std::optional<GrabFailure> XKeyGrabber::hold(const GrabRequest& request) {
+  Impl& x = *impl_;
+  const auto keycodes = x.keycodes_for(request.key);
+  if (keycodes.empty() || request.masks.empty()) return no_such_key(0);
+  const std::pair primary{keycodes.front(), request.masks.front()};
+  if (x.held.contains(primary)) return std::nullopt;
+  if (auto refused = x.check(x.send_grab(primary))) return refused;
+  x.held.insert(primary);
+  return std::nullopt;
 }
 
 WaitResult XKeyGrabber::wait(std::chrono::milliseconds timeout) {

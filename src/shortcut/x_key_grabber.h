@@ -10,6 +10,7 @@
 #pragma once
 
 #include "shortcut/grab_plan.h"
+#include "shortcut/grab_refusal.h"
 #include "shortcut/key_names.h"
 
 #include <chrono>
@@ -37,6 +38,7 @@ struct GrabRequest {
 struct GrabFailure {
   std::size_t index = 0;  // into the requests given to set_grabs
   std::string reason;     // e.g. "the key combination is held by another X client"
+  GrabRefusalKind kind = GrabRefusalKind::Other;
 };
 
 struct XKeyEvent {
@@ -60,6 +62,11 @@ class XKeyGrabber {
   // first combination another client holds, gets none of its grabs and is listed in the answer; for
   // the others a further combination that cannot be grabbed is left out quietly.
   std::vector<GrabFailure> set_grabs(const std::vector<GrabRequest>& requests);
+
+  // Grabs the request's own combination (its first mask) beside the grabs held now and keeps it
+  // until the next set_grabs, which keeps it only when asked for it again. Nothing when it holds
+  // (also when it was held already), else why not (`index` 0).
+  std::optional<GrabFailure> hold(const GrabRequest& request);
 
   // Waits until an X event is queued, wake() is called, or the timeout passes (negative: no timeout).
   WaitResult wait(std::chrono::milliseconds timeout);

@@ -161,6 +161,65 @@ TEST_F(HotkeyCommands, FailedSaveChangesNothing) {
   EXPECT_EQ(bindings_.snapshot().ptt, before.ptt);
 }
 
+// The running backend grabs a new combination before it is stored; one it cannot grab is refused
+// with the reason in the user's terms, and the old binding stays as it was, suspended or not.
+TEST_F(HotkeyCommands, ACombinationTheBackendCannotGrabIsRefusedAndTheOldBindingStays) {
+  LogCapture logs;
+  using shortcut::GrabRefusal;
+  using shortcut::GrabRefusalKind;
+  struct Case {
+    GrabRefusal refusal;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{GrabRefusalKind::HeldElsewhere, "the key combination is held by another X client"},
+       "このキーの組み合わせは他のアプリケーションが使用しています"},
+      {{GrabRefusalKind::NoSuchKey, "the keyboard has no such key"}, "このキーはキーボードにありません"},
+      {{GrabRefusalKind::Other, "X error 2"}, "このキーの組み合わせを登録できません: X error 2"},
+  };
+  bindings_.write([](shortcut::BindingPair& pair) { pair.toggle.suspended = true; });
+  const auto before = bindings_.snapshot();
+  for (const auto& c : cases) {
+    std::vector<std::pair<BindingId, LiveBinding>> claims;
+    bindings_.set_claim([&](BindingId id, const LiveBinding& binding) -> std::expected<void, GrabRefusal> {
+      claims.emplace_back(id, binding);
+      return std::unexpected(c.refusal);
+    });
+    EXPECT_EQ(change("toggle", "KeyQ", {"Ctrl", "Alt"}), BindingResponse::refused(c.error));
+    EXPECT_EQ(claims, (std::vector<std::pair<BindingId, LiveBinding>>{
+                          {BindingId::Toggle, LiveBinding{{kCtrl, KeyCode{XK_Alt_L}}, KeyCode{XK_q}, false}}}));
+    EXPECT_EQ(logs.count(spdlog::level::warn,
+                         R"(ホットキーバインディングの変更を拒否: toggle = ["Ctrl", "Alt"]+KeyQ: )" + c.refusal.reason),
+              1u);
+  }
+  EXPECT_EQ(stored("toggle_hotkey_key"), std::nullopt);
+  EXPECT_EQ(bindings_.snapshot().toggle, before.toggle);
+
+  // Checks that come first still answer first: a taken combination is never offered to the backend.
+  bool claimed = false;
+  bindings_.set_claim([&](BindingId, const LiveBinding&) -> std::expected<void, GrabRefusal> {
+    claimed = true;
+    return {};
+  });
+  EXPECT_FALSE(change("toggle", "KeyA", {"Ctrl", "Shift"}).success);
+  EXPECT_FALSE(claimed);
+  EXPECT_TRUE(change("toggle", "KeyQ", {"Ctrl", "Alt"}).success);
+  EXPECT_TRUE(claimed);
+  EXPECT_EQ(bindings_.snapshot().toggle, (LiveBinding{{kCtrl, KeyCode{XK_Alt_L}}, KeyCode{XK_q}, false}));
+}
+
+// A grab that was made for a change the database then refused is let go again.
+TEST_F(HotkeyCommands, AFailedSaveAfterTheGrabTellsTheBackendToLetItGo) {
+  bindings_.set_claim([](BindingId, const LiveBinding&) -> std::expected<void, shortcut::GrabRefusal> { return {}; });
+  int changes = 0;
+  bindings_.set_change_listener([&] { ++changes; });
+  sql("DROP TABLE settings");
+  const auto before = bindings_.snapshot();
+  EXPECT_FALSE(change_hotkey_binding(database(), bindings_, {"ptt", "KeyQ", {"Alt"}}));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(bindings_.snapshot().ptt, before.ptt);
+}
+
 TEST_F(HotkeyCommands, ConcurrentChangesCannotBothTakeOneCombination) {
   for (int round = 0; round < 20; ++round) {
     const std::string key = round % 2 == 0 ? "KeyQ" : "KeyW";

@@ -226,6 +226,37 @@ TEST_F(HotkeyX11, ChangedAndSuspendedBindingsTakeEffectAtOnce) {
   EXPECT_EQ(press("ctrl+alt+q"), std::vector{Command::StartRecording});
 }
 
+TEST_F(HotkeyX11, AChangeToACombinationAnotherClientHoldsIsRefusedAndTheOldBindingKeepsWorking) {
+  tamberly::testing::TempDir dir;
+  auto database = db::testing::open_or_fail(dir / "Tamberly.db");
+  ASSERT_TRUE(database);
+  const OtherGrabber other(XK_q, ControlMask | Mod1Mask);
+  const auto refuse = [](const BackendContext&) -> BackendStart {
+    return std::unexpected(BackendStartError{FallbackReason::ApiFailure, "no listener"});
+  };
+  struct Case {
+    const char* backend;
+    HotkeyBackendStarters starters;
+  };
+  for (const auto& c :
+       {Case{"keyhook", x11_backend_starters()}, Case{"fallback", {refuse, start_global_shortcut_backend}}}) {
+    SCOPED_TRACE(c.backend);
+    const auto hotkeys = init_hotkeys(coordinator_.link(), hotkey_texts(models::Settings{}), c.starters);
+    const auto before = hotkeys.bindings->snapshot();
+
+    const auto changed =
+        commands::change_hotkey_binding(*database, *hotkeys.bindings, {"toggle", "KeyQ", {"Ctrl", "Alt"}});
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(*changed, models::BindingResponse::refused("このキーの組み合わせは他のアプリケーションが使用しています"));
+    EXPECT_EQ(commands::get_hotkey_bindings(*database)->toggle, (models::HotkeyBinding{"Space", {"Ctrl", "Shift"}}));
+    EXPECT_EQ(hotkeys.bindings->snapshot().toggle, before.toggle);
+
+    // The old combination is still grabbed and still dictates.
+    EXPECT_EQ(press("ctrl+shift+space"), std::vector{Command::StartRecording});
+    EXPECT_TRUE(hotkeys.status->get().unavailable_bindings.empty());
+  }
+}
+
 TEST_F(HotkeyX11, FallbackTogglesOnPressOnly) {
   const auto refuse = [](const BackendContext&) -> BackendStart {
     return std::unexpected(BackendStartError{FallbackReason::ApiFailure, "no listener"});
