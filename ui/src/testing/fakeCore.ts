@@ -68,6 +68,9 @@ export interface FakeCoreOptions {
   audioDevices?: AudioDevice[];
   // What get_shortcut_status reports (the keyboard hook without a fallback unless given).
   shortcutStatus?: Partial<ShortcutStatus>;
+  // Key combinations another program holds: the running backend cannot grab them, so a change to
+  // one is refused and a stored binding on one is reported unavailable.
+  heldCombinations?: HotkeyBinding[];
   // The legal texts compiled into the core: the licence as plain text, the notices as Markdown.
   licenseText?: string;
   thirdPartyLicenses?: string;
@@ -369,7 +372,24 @@ function storedBinding(settings: Settings, id: string): HotkeyBinding {
     : { key: settings.pttHotkeyKey, modifiers: storedModifiers(settings.pttHotkeyModifiers) };
 }
 
-function hotkeyCommands(settings: Settings, hotkeys: HotkeyState): Record<string, (args: Record<string, unknown>) => unknown> {
+// Whether the combination is one of `held` (the same key and the same modifier keys, in any order).
+function heldElsewhere(held: readonly HotkeyBinding[], key: string, modifiers: readonly string[]): boolean {
+  const names = (list: readonly string[]) => [...new Set(list.map(hotkeyModifier))].sort().join("+");
+  return held.some((combination) => hotkeyKey(combination.key) === hotkeyKey(key) && names(combination.modifiers) === names(modifiers));
+}
+
+// The bindings the backend grabs: none without a backend, the toggle only under the fallback.
+function grabbedBindings(implementation: string): string[] {
+  if (implementation === "none") return [];
+  return implementation === "global_shortcut" ? ["toggle"] : ["toggle", "ptt"];
+}
+
+function hotkeyCommands(
+  settings: Settings,
+  hotkeys: HotkeyState,
+  grabbed: readonly string[],
+  held: readonly HotkeyBinding[],
+): Record<string, (args: Record<string, unknown>) => unknown> {
   const refused = (error: string): BindingResponse => ({ success: false, binding: null, error });
   const setSuspended = (id: string, suspended: boolean) => {
     hotkeys.suspended = hotkeys.suspended.filter((item) => item !== id);
@@ -392,6 +412,9 @@ function hotkeyCommands(settings: Settings, hotkeys: HotkeyState): Record<string
     const sameModifiers =
       otherModifiers.length === modifierKeys.length && otherModifiers.every((name, index) => name === modifierKeys[index]);
     if (hotkeyKey(other.key) === mainKey && sameModifiers) return refused("このキーの組み合わせは既に使用されています");
+    if (grabbed.includes(id) && heldElsewhere(held, key, modifiers)) {
+      return refused("このキーの組み合わせは他のアプリケーションが使用しています");
+    }
     if (id === "toggle") {
       settings.toggleHotkeyKey = key;
       settings.toggleHotkeyModifiers = JSON.stringify(modifiers);
@@ -429,6 +452,9 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const listeners = new Map<string, Set<HostEventHandler>>();
   const calls: FakeCall[] = [];
   const hotkeys: HotkeyState = { suspended: [] };
+  const implementation = options.shortcutStatus?.implementation ?? "keyhook";
+  const grabbed = grabbedBindings(implementation);
+  const heldCombinations = options.heldCombinations ?? [];
   const openedUrls: string[] = [];
   const update = { pending: options.pendingUpdate ?? false, installed: false };
   const recordingState = { value: "idle" as RecordingState };
@@ -591,7 +617,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   }
 
   const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
-    ...hotkeyCommands(settings, hotkeys),
+    ...hotkeyCommands(settings, hotkeys, grabbed, heldCombinations),
     list_audio_devices: () => structuredClone(options.audioDevices ?? []),
     get_license_text: () => options.licenseText ?? "Tamberly End-User License Agreement",
     get_third_party_licenses: () => options.thirdPartyLicenses ?? "# Third-Party Licenses",
@@ -603,10 +629,13 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       return null;
     },
     get_shortcut_status: () => ({
-      implementation: "keyhook",
-      ptt_supported: true,
+      implementation,
+      ptt_supported: implementation === "keyhook",
       fallback_reason: null,
-      unavailable_bindings: [],
+      unavailable_bindings: grabbed.filter((id) => {
+        const binding = storedBinding(settings, id);
+        return heldElsewhere(heldCombinations, binding.key, binding.modifiers);
+      }),
       ...options.shortcutStatus,
     }),
     get_app_version: () => options.version ?? "1.0.0",

@@ -41,6 +41,38 @@ describe("fake core hotkeys", () => {
     });
   });
 
+  // A combination another program holds: the running backend cannot grab it, except where it
+  // grabs nothing (no backend; push-to-talk under the toggle-only fallback).
+  it.each([
+    ["keyhook", "toggle", ["toggle"], false],
+    ["keyhook", "ptt", ["toggle"], false],
+    ["global_shortcut", "toggle", ["toggle"], false],
+    ["global_shortcut", "ptt", ["toggle"], true],
+    ["none", "toggle", [], true],
+  ])("under %s, a change of %s onto a held combination is refused unless nothing is grabbed", async (
+    implementation,
+    id,
+    unavailable,
+    accepted,
+  ) => {
+    const core = createFakeCore({
+      shortcutStatus: { implementation },
+      heldCombinations: [
+        { key: "Space", modifiers: ["Shift", "Ctrl"] },
+        { key: "KeyQ", modifiers: ["Ctrl", "Alt"] },
+      ],
+    });
+    expect((await core.host.invoke("get_shortcut_status")) as { unavailable_bindings: string[] }).toMatchObject({
+      unavailable_bindings: unavailable,
+    });
+    const answer = await core.host.invoke("change_hotkey_binding", change(id, "KeyQ", ["Alt", "Control"]));
+    expect(answer).toEqual(
+      accepted
+        ? { success: true, binding: { key: "KeyQ", modifiers: ["Alt", "Control"] }, error: null }
+        : { success: false, binding: null, error: "このキーの組み合わせは他のアプリケーションが使用しています" },
+    );
+  });
+
   it("fails suspend and resume of an unknown binding as a command error", async () => {
     const core = createFakeCore();
     await expect(core.host.invoke("resume_hotkey_binding", { id: "other" })).rejects.toBe(

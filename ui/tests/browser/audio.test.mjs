@@ -24,10 +24,13 @@ describe("audio page in Chromium", () => {
     await page.waitForFunction((binding) => document.querySelector(`[data-binding-id=${binding}]`)?.getAttribute("aria-pressed") === "true", id);
   }
 
-  it("records Ctrl+Shift+K released in any order as one change, with no resume", async () => {
-    const { page, calls, suspended, problems, violations } = await openAudio();
+  it("records Ctrl+Shift+K released in any order as one change, resuming only the other binding", async () => {
+    const { page, calls, problems, violations } = await openAudio();
     await startRecording(page, "toggle");
-    assert.deepEqual(await calls("suspend_hotkey_binding"), [{ cmd: "suspend_hotkey_binding", args: { id: "toggle" } }]);
+    assert.deepEqual(await calls("suspend_hotkey_binding"), [
+      { cmd: "suspend_hotkey_binding", args: { id: "toggle" } },
+      { cmd: "suspend_hotkey_binding", args: { id: "ptt" } },
+    ]);
     assert.equal(await recorder(page, "toggle").innerText(), "Press a key...");
 
     await page.keyboard.down("Control");
@@ -45,15 +48,15 @@ describe("audio page in Chromium", () => {
     assert.deepEqual(await calls("change_hotkey_binding"), [
       { cmd: "change_hotkey_binding", args: { id: "toggle", key: "KeyK", modifiers: ["Ctrl", "Shift"] } },
     ]);
-    assert.deepEqual(await calls("resume_hotkey_binding"), []);
-    assert.deepEqual(await suspended(), []);
+    await page.waitForFunction(() => window.__fakeCore.state.hotkeys.suspended.length === 0);
+    assert.deepEqual(await calls("resume_hotkey_binding"), [{ cmd: "resume_hotkey_binding", args: { id: "ptt" } }]);
     assert.equal(await page.evaluate(() => window.__fakeCore.state.settings.toggleHotkeyKey), "KeyK");
     assert.deepEqual(await violations(), []);
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  it("commits nothing for a key alone, and Escape resumes the old binding", async () => {
+  it("commits nothing for a key alone, and Escape resumes both bindings", async () => {
     const { page, calls, suspended } = await openAudio();
     await startRecording(page, "toggle");
     await page.keyboard.press("KeyK");
@@ -61,12 +64,15 @@ describe("audio page in Chromium", () => {
 
     assert.deepEqual(await calls("change_hotkey_binding"), []);
     assert.equal(await recorder(page, "toggle").getAttribute("aria-pressed"), "true");
-    assert.deepEqual(await suspended(), ["toggle"]);
+    assert.deepEqual(await suspended(), ["toggle", "ptt"]);
 
     await page.keyboard.press("Escape");
     await recorder(page, "toggle").filter({ hasText: "Ctrl + Shift + Space" }).waitFor();
-    assert.deepEqual(await calls("resume_hotkey_binding"), [{ cmd: "resume_hotkey_binding", args: { id: "toggle" } }]);
-    assert.deepEqual(await suspended(), []);
+    await page.waitForFunction(() => window.__fakeCore.state.hotkeys.suspended.length === 0);
+    assert.deepEqual(await calls("resume_hotkey_binding"), [
+      { cmd: "resume_hotkey_binding", args: { id: "toggle" } },
+      { cmd: "resume_hotkey_binding", args: { id: "ptt" } },
+    ]);
     assert.deepEqual(await calls("change_hotkey_binding"), []);
     await page.close();
   });
@@ -84,7 +90,7 @@ describe("audio page in Chromium", () => {
     await page.close();
   });
 
-  it("shows a refused binding's text, resumes the old binding, and clears the text on the next recording", async () => {
+  it("shows a refused binding's text in the interface language, resumes both bindings, and clears the text on the next recording", async () => {
     const { page, calls, suspended } = await openAudio();
     await startRecording(page, "ptt");
     await page.keyboard.down("Control");
@@ -93,20 +99,23 @@ describe("audio page in Chromium", () => {
     await page.keyboard.up("Space");
     await page.keyboard.up("Shift");
     await page.keyboard.up("Control");
-    await page.getByText("このキーの組み合わせは既に使用されています").waitFor();
-    await page.waitForFunction(() => window.__fakeCore.callsOf("resume_hotkey_binding").length === 1);
-    assert.deepEqual(await calls("resume_hotkey_binding"), [{ cmd: "resume_hotkey_binding", args: { id: "ptt" } }]);
+    await page.getByText("This key combination is already in use").waitFor();
+    await page.waitForFunction(() => window.__fakeCore.callsOf("resume_hotkey_binding").length === 2);
+    assert.deepEqual(await calls("resume_hotkey_binding"), [
+      { cmd: "resume_hotkey_binding", args: { id: "ptt" } },
+      { cmd: "resume_hotkey_binding", args: { id: "toggle" } },
+    ]);
     assert.deepEqual(await suspended(), []);
     assert.equal(await recorder(page, "ptt").innerText(), "Ctrl + Shift + A");
 
     await startRecording(page, "ptt");
-    assert.equal(await page.getByText("このキーの組み合わせは既に使用されています").count(), 0);
+    assert.equal(await page.getByText("This key combination is already in use").count(), 0);
     await page.keyboard.press("Escape");
     await page.close();
   });
 
   it("cancels on a click elsewhere but not on its own reset button, which restores the default", async () => {
-    const { page, calls, suspended } = await openAudio({
+    const { page, calls } = await openAudio({
       settings: { toggleHotkeyKey: "KeyJ", toggleHotkeyModifiers: '["Alt"]' },
     });
     await recorder(page, "toggle").filter({ hasText: "Alt + J" }).waitFor();
@@ -119,15 +128,18 @@ describe("audio page in Chromium", () => {
 
     await page.getByText("Audio Input Settings").click();
     await recorder(page, "toggle").filter({ hasText: "Ctrl + Shift + Space" }).waitFor();
-    assert.deepEqual(await calls("resume_hotkey_binding"), [{ cmd: "resume_hotkey_binding", args: { id: "toggle" } }]);
-    assert.deepEqual(await suspended(), []);
+    await page.waitForFunction(() => window.__fakeCore.state.hotkeys.suspended.length === 0);
+    assert.deepEqual(await calls("resume_hotkey_binding"), [
+      { cmd: "resume_hotkey_binding", args: { id: "toggle" } },
+      { cmd: "resume_hotkey_binding", args: { id: "ptt" } },
+    ]);
     await page.close();
   });
 
   it("resumes the binding when another page is opened while recording", async () => {
     const { page, suspended } = await openAudio();
     await startRecording(page, "ptt");
-    assert.deepEqual(await suspended(), ["ptt"]);
+    assert.deepEqual(await suspended(), ["ptt", "toggle"]);
     await page.keyboard.press("Escape");
     await startRecording(page, "ptt");
     // Leaving through the keyboard is impossible while recording; a navigate-tab from the core is not.
@@ -211,6 +223,58 @@ describe("audio page in Chromium", () => {
     assert.equal(await fallback.page.getByText("Push-to-Talk is unavailable").count(), 0);
     assert.deepEqual(await fallback.calls("open_accessibility_settings"), []);
     await fallback.page.close();
+  });
+
+  it("says which binding does nothing and why, refuses a combination another program holds, and a free one works", async () => {
+    const held = [{ key: "Space", modifiers: ["Ctrl", "Shift"] }, { key: "KeyK", modifiers: ["Ctrl", "Shift"] }];
+    const unavailable = "Not working: this key combination cannot be registered. Another application is using it, or the keyboard lacks one of its keys.";
+    const { page, calls } = await openAudio({ heldCombinations: held });
+    const problems = page.locator(".hotkey-problem");
+    await problems.filter({ hasText: unavailable }).waitFor();
+    assert.deepEqual(await problems.allInnerTexts(), [unavailable]);
+    // Under the toggle row, before the push-to-talk row.
+    assert.equal(
+      await page.evaluate(() => {
+        const problem = document.querySelector(".hotkey-problem");
+        const toggle = document.querySelector("[data-binding-id=toggle]");
+        const ptt = document.querySelector("[data-binding-id=ptt]");
+        const after = (a, b) => Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+        return after(toggle, problem) && after(problem, ptt);
+      }),
+      true,
+    );
+
+    const record = async (key) => {
+      await startRecording(page, "toggle");
+      await page.keyboard.down("Control");
+      await page.keyboard.down("Shift");
+      await page.keyboard.press(key);
+      await page.keyboard.up("Shift");
+      await page.keyboard.up("Control");
+      await page.waitForFunction(() => window.__fakeCore.state.hotkeys.suspended.length === 0);
+    };
+    await record("KeyK");
+    await page.getByText("Another application is using this key combination").waitFor();
+    assert.equal(await recorder(page, "toggle").innerText(), "Ctrl + Shift + Space");
+    assert.equal(await problems.count(), 1);
+
+    await record("KeyJ");
+    await recorder(page, "toggle").filter({ hasText: "Ctrl + Shift + J" }).waitFor();
+    await problems.first().waitFor({ state: "detached" });
+    assert.equal(await page.getByText("Another application is using this key combination").count(), 0);
+    assert.equal((await calls("change_hotkey_binding")).length, 2);
+    await page.close();
+
+    // In Japanese, and for both rows when no hotkey backend could start.
+    const none = await chromium.open({
+      core: { apiKeys: { openAi: true }, settings: { language: "ja" }, shortcutStatus: { implementation: "none" } },
+    });
+    await none.page.getByRole("button", { name: "音声入力", exact: true }).click();
+    await none.page.getByText("音声入力設定").waitFor();
+    const noBackend = "動作していません: このデスクトップではホットキーの仕組みを開始できませんでした（ログを確認してください）。";
+    await none.page.locator(".hotkey-problem").nth(1).waitFor();
+    assert.deepEqual(await none.page.locator(".hotkey-problem").allInnerTexts(), [noBackend, noBackend]);
+    await none.page.close();
   });
 
   it("keeps the hotkey rows without recorders when the bindings cannot be read", async () => {

@@ -18,7 +18,8 @@ import {
   type Option,
 } from "../../components";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
-import { HotkeyRecorder } from "./HotkeyRecorder";
+import { HotkeyRecorder, type HotkeyBindingId } from "./HotkeyRecorder";
+import { hotkeyProblem } from "./hotkeys";
 import "./audio.css";
 
 interface Bindings {
@@ -93,6 +94,14 @@ export function AudioTab() {
       .catch((error: unknown) => uiLog.error("Failed to open accessibility settings:", error));
   };
 
+  // The core grabbed a binding's new combination before it accepted it, so it works now.
+  const markGrabbed = (id: HotkeyBindingId) =>
+    setShortcutStatus(
+      (status) => status && { ...status, unavailable_bindings: status.unavailable_bindings.filter((item) => item !== id) },
+    );
+  const toggleProblem = hotkeyProblem(shortcutStatus, "toggle", t);
+  const pttProblem = hotkeyProblem(shortcutStatus, "ptt", t);
+
   const defaultLabel = t("audio.default");
   const unit = t("audio.secUnit");
   const threshold = settings.silenceThresholdSec;
@@ -125,11 +134,13 @@ export function AudioTab() {
               onBindingChange={(binding) => {
                 setBindings((current) => ({ ...current, toggle: binding }));
                 setHotkeyError(null);
+                markGrabbed("toggle");
               }}
               onError={setHotkeyError}
             />
           )}
         </SettingRow>
+        {toggleProblem !== null && <p className="hotkey-problem">{toggleProblem}</p>}
         <RowDivider />
         <SettingRow label={t("audio.pushToTalkHotkey")}>
           {bindings.ptt && (
@@ -139,11 +150,13 @@ export function AudioTab() {
               onBindingChange={(binding) => {
                 setBindings((current) => ({ ...current, ptt: binding }));
                 setHotkeyError(null);
+                markGrabbed("ptt");
               }}
               onError={setHotkeyError}
             />
           )}
         </SettingRow>
+        {pttProblem !== null && <p className="hotkey-problem">{pttProblem}</p>}
         {shortcutStatus?.fallback_reason === "permission_denied" && (
           <div className="accessibility-warning" role="alert">
             <AlertTriangle size={18} className="accessibility-warning__icon" aria-hidden="true" />

@@ -8,6 +8,7 @@ import {
   formatHotkey,
   heldModifiers,
   hotkeyKeyFromCode,
+  hotkeyRefusalText,
   modifierLabel,
   type ModifierName,
 } from "./hotkeys";
@@ -33,9 +34,11 @@ interface Pressed {
 
 const nothingPressed: Pressed = { modifiers: [], mainKey: null };
 
-// Records a new key combination for one binding. The live binding is suspended while the
-// recorder listens, so pressing the old combination starts no dictation; whenever recording ends
-// without a new binding (Escape, a click elsewhere, a refusal, the page going away) it is resumed.
+// Records a new key combination for one binding. Both live bindings are suspended while the
+// recorder listens, so pressing either combination starts no dictation (and reaches the recorder,
+// which shows the core's conflict); whenever recording ends (Escape, a click elsewhere, a refusal,
+// a new binding, the page going away) the bindings are resumed, all but one that the core has just
+// replaced and so made active again.
 export function HotkeyRecorder({ id, binding, onBindingChange, onError }: HotkeyRecorderProps) {
   const { t } = useTranslation();
   const row = useRef<HTMLDivElement>(null);
@@ -46,8 +49,14 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
   const [recording, setRecording] = useState(false);
   const [shown, setShown] = useState<Pressed>(nothingPressed);
 
-  const resume = () => {
-    commands.resumeHotkeyBinding(id).catch((error: unknown) => uiLog.error("Failed to resume hotkey:", error));
+  const otherId: HotkeyBindingId = id === "toggle" ? "ptt" : "toggle";
+
+  const resume = (ids: readonly HotkeyBindingId[] = [id, otherId]) => {
+    for (const binding of ids) {
+      commands
+        .resumeHotkeyBinding(binding)
+        .catch((error: unknown) => uiLog.error("Failed to resume hotkey:", error));
+    }
   };
 
   const stopRecording = () => {
@@ -64,10 +73,9 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
     if (phase.current !== "idle") return;
     phase.current = "starting";
     onError(null);
-    try {
-      await commands.suspendHotkeyBinding(id);
-    } catch (error) {
-      uiLog.error("Failed to suspend hotkey:", error);
+    const suspended = await Promise.allSettled([id, otherId].map((binding) => commands.suspendHotkeyBinding(binding)));
+    for (const outcome of suspended) {
+      if (outcome.status === "rejected") uiLog.error("Failed to suspend hotkey:", outcome.reason);
     }
     // The page went away while the core was suspending: nobody records, so resume at once.
     if (!mounted.current) {
@@ -93,10 +101,11 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
       if (answer.status === "ok" && answer.data.success && answer.data.binding) {
         onBindingChange(answer.data.binding);
         onError(null);
+        resume([otherId]);
         return;
       }
       if (answer.status === "ok" && !answer.data.success) {
-        onError(answer.data.error ?? t("audio.hotkeyError"));
+        onError(hotkeyRefusalText(answer.data.error ?? null, t));
       }
     } catch (error) {
       uiLog.error("Failed to change hotkey:", error);

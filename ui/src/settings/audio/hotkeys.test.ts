@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { formatHotkey, hotkeyKeyFromCode, hotkeyKeyLabel, modifierLabel } from "./hotkeys";
+import type { ShortcutStatus } from "../../bindings/types";
+import { uiI18n } from "../../i18n/instance";
+import {
+  formatHotkey,
+  hotkeyKeyFromCode,
+  hotkeyKeyLabel,
+  hotkeyProblem,
+  hotkeyRefusalText,
+  modifierLabel,
+} from "./hotkeys";
 
 describe("hotkey key names", () => {
   it.each([
@@ -59,5 +68,65 @@ describe("hotkey key names", () => {
 
   it("labels other modifier names as they are", () => {
     expect(modifierLabel("Option", "MacIntel")).toBe("Option");
+  });
+});
+
+describe("hotkey refusals in the interface language", () => {
+  it.each([
+    ["無効なバインディングIDです: Toggle", "Invalid binding ID: Toggle", "無効なバインディングIDです: Toggle"],
+    ["無効なキーです: F13", "Invalid key: F13", "無効なキーです: F13"],
+    ["修飾キーが必要です", "A modifier key is required", "修飾キーが必要です"],
+    ["無効な修飾キーが含まれています", "Contains an invalid modifier key", "無効な修飾キーが含まれています"],
+    ["このキーの組み合わせは既に使用されています", "This key combination is already in use", "このキーの組み合わせは既に使用されています"],
+    [
+      "このキーの組み合わせは他のアプリケーションが使用しています",
+      "Another application is using this key combination",
+      "このキーの組み合わせは他のアプリケーションが使用しています",
+    ],
+    ["このキーはキーボードにありません", "The keyboard has no such key", "このキーはキーボードにありません"],
+    [
+      "このキーの組み合わせを登録できません: X error 2",
+      "This key combination cannot be registered: X error 2",
+      "このキーの組み合わせを登録できません: X error 2",
+    ],
+    // Unknown texts, or known ones with something around them, are shown as they came.
+    ["disk says no", "disk says no", "disk says no"],
+    ["修飾キーが必要です!", "修飾キーが必要です!", "修飾キーが必要です!"],
+    [null, "Failed to change hotkey", "ホットキーの変更に失敗しました"],
+  ])("%j reads in English and Japanese", async (core, english, japanese) => {
+    expect(hotkeyRefusalText(core, uiI18n.t)).toBe(english);
+    await uiI18n.changeLanguage("ja");
+    expect(hotkeyRefusalText(core, uiI18n.t)).toBe(japanese);
+  });
+});
+
+describe("why a hotkey does nothing", () => {
+  const status = (changes: Partial<ShortcutStatus>): ShortcutStatus => ({
+    implementation: "keyhook",
+    ptt_supported: true,
+    fallback_reason: null,
+    unavailable_bindings: [],
+    ...changes,
+  });
+  const noBackend = "Not working: no hotkey service could start on this desktop (see the log).";
+  const pttUnsupported =
+    "Not working: push-to-talk needs the keyboard listener, which could not start. Only the toggle hotkey works.";
+  const unavailable =
+    "Not working: this key combination cannot be registered. Another application is using it, or the keyboard lacks one of its keys.";
+  it.each([
+    ["status not known yet", null, null, null],
+    ["both work", status({}), null, null],
+    ["toggle held elsewhere", status({ unavailable_bindings: ["toggle"] }), unavailable, null],
+    ["both held elsewhere", status({ unavailable_bindings: ["toggle", "ptt"] }), unavailable, unavailable],
+    [
+      "the toggle-only fallback",
+      status({ implementation: "global_shortcut", ptt_supported: false, fallback_reason: "api_failure" }),
+      null,
+      pttUnsupported,
+    ],
+    ["no backend", status({ implementation: "none", ptt_supported: false }), noBackend, noBackend],
+  ] as const)("%s", (_name, shown, toggle, ptt) => {
+    expect(hotkeyProblem(shown, "toggle", uiI18n.t)).toBe(toggle);
+    expect(hotkeyProblem(shown, "ptt", uiI18n.t)).toBe(ptt);
   });
 });

@@ -1,6 +1,7 @@
 // Key names of the hotkey recorder and the texts shown for them. A key name is what the core
 // accepts for a binding's main key: the KeyboardEvent.code of the key, with Enter sent as "Return".
-import type { HotkeyBinding } from "../../bindings/types";
+import type { TFunction } from "i18next";
+import type { HotkeyBinding, ShortcutStatus } from "../../bindings/types";
 
 export type ModifierName = "Ctrl" | "Shift" | "Alt" | "Meta";
 
@@ -57,4 +58,36 @@ export function heldModifiers(event: Pick<KeyboardEvent, "ctrlKey" | "shiftKey" 
   if (event.altKey) held.push("Alt");
   if (event.metaKey) held.push("Meta");
   return held;
+}
+
+// The core refuses a hotkey change with a Japanese text of its own; the page says the same in the
+// interface language. A text the page does not know is shown as it came.
+const REFUSALS: readonly { pattern: RegExp; text: (t: TFunction, detail: string) => string }[] = [
+  { pattern: /^無効なバインディングIDです: (.*)$/s, text: (t, name) => t("audio.hotkeyRefusedInvalidId", { name }) },
+  { pattern: /^無効なキーです: (.*)$/s, text: (t, name) => t("audio.hotkeyRefusedInvalidKey", { name }) },
+  { pattern: /^修飾キーが必要です$/, text: (t) => t("audio.hotkeyRefusedModifierRequired") },
+  { pattern: /^無効な修飾キーが含まれています$/, text: (t) => t("audio.hotkeyRefusedInvalidModifier") },
+  { pattern: /^このキーの組み合わせは既に使用されています$/, text: (t) => t("audio.hotkeyRefusedInUse") },
+  { pattern: /^このキーの組み合わせは他のアプリケーションが使用しています$/, text: (t) => t("audio.hotkeyRefusedHeldElsewhere") },
+  { pattern: /^このキーはキーボードにありません$/, text: (t) => t("audio.hotkeyRefusedNoSuchKey") },
+  { pattern: /^このキーの組み合わせを登録できません: (.*)$/s, text: (t, error) => t("audio.hotkeyRefusedNotGrabbed", { error }) },
+];
+
+export function hotkeyRefusalText(error: string | null, t: TFunction): string {
+  if (error === null) return t("audio.hotkeyError");
+  for (const refusal of REFUSALS) {
+    const match = refusal.pattern.exec(error);
+    if (match) return refusal.text(t, match[1] ?? "");
+  }
+  return error;
+}
+
+// Why a binding does nothing, after the core's hotkey status: no hotkey backend at all, push-to-talk
+// under the toggle-only fallback, or a combination the backend cannot grab. Null while it works.
+export function hotkeyProblem(status: ShortcutStatus | null, id: "toggle" | "ptt", t: TFunction): string | null {
+  if (status === null) return null;
+  if (status.implementation === "none") return t("audio.hotkeyNoBackend");
+  if (id === "ptt" && !status.ptt_supported) return t("audio.hotkeyPttUnsupported");
+  if (status.unavailable_bindings.includes(id)) return t("audio.hotkeyUnavailable");
+  return null;
 }
