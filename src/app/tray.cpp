@@ -194,11 +194,14 @@ void TrayActions::toggle_setting(std::string key) {
 
 // ---- the icon --------------------------------------------------------------------------------------
 
-std::expected<std::shared_ptr<Tray>, std::string> Tray::create(MenuContext context, const shell::WindowIcon& icon,
+std::expected<std::shared_ptr<Tray>, std::string> Tray::create(MenuContext context,
+                                                               std::shared_ptr<db::Database> database,
+                                                               const shell::WindowIcon& icon,
                                                                const std::filesystem::path& icon_dir) {
+  if (!database) return std::unexpected(std::string("Failed to build tray icon: no database"));
   auto created = shell::TrayIcon::create(kTrayId, icon, icon_dir);
   if (!created) return std::unexpected("Failed to build tray icon: " + created.error());
-  auto tray = std::shared_ptr<Tray>(new Tray(context, std::move(*created), icon));
+  auto tray = std::shared_ptr<Tray>(new Tray(context, std::move(database), std::move(*created), icon));
   tray->icon_->on_click([tray = tray.get()] { tray->on_click(); });
   tray->icon_->set_menu(build_tray_menu(models::Settings{}, std::nullopt),
                         [tray = tray.get()](const std::string& id) { tray->on_menu_event(id); });
@@ -206,8 +209,10 @@ std::expected<std::shared_ptr<Tray>, std::string> Tray::create(MenuContext conte
   return tray;
 }
 
-Tray::Tray(MenuContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image)
+Tray::Tray(MenuContext context, std::shared_ptr<db::Database> database, std::unique_ptr<shell::TrayIcon> icon,
+           const shell::WindowIcon& image)
     : TrayActions(context),
+      database_(std::move(database)),
       icon_(std::move(icon)),
       image_(image),
       recording_rgba_(tinted(image, Tint::Red)),
@@ -243,9 +248,12 @@ void Tray::update_tray_icon() {
 }
 
 void Tray::spawn_rebuild() {
-  std::thread([this, alive = std::weak_ptr<Tray*>(alive_)] {
+  // The thread may outlive the tray, which the end of the run destroys while a rebuild may still
+  // wait: it holds the database, never the tray, and looks the tray up again on the event-loop
+  // thread, where the tray is destroyed.
+  std::thread([alive = std::weak_ptr<Tray*>(alive_), database = database_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    models::Settings settings = services::load_settings_blocking(context_.database);
+    models::Settings settings = services::load_settings_blocking(*database);
     shell::run_on_main([alive, settings = std::move(settings)] {
       const auto tray = alive.lock();
       if (tray && *tray != nullptr) (*tray)->refresh(settings);

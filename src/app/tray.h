@@ -34,7 +34,8 @@ class TrayActions {
   void on_menu_event(const std::string& id);
   // A click on the icon: the action `tray_left_click_action` names.
   void on_click();
-  // Reads the stored settings 100 ms from now on a thread of its own and rebuilds the menu.
+  // Reads the stored settings 100 ms from now on a thread of its own and rebuilds the menu. Any
+  // thread.
   virtual void spawn_rebuild() = 0;
 
  protected:
@@ -51,7 +52,11 @@ class TrayActions {
 class Tray final : public TrayActions, public commands::ITrayMenu, public coordinator::ITrayIcon {
  public:
   // Creates the icon with the menu of the default settings. `icon_dir` receives the icon's image.
-  static std::expected<std::shared_ptr<Tray>, std::string> create(MenuContext context, const shell::WindowIcon& icon,
+  // `database` is the one `context` names; the delayed rebuilds hold it, as they may outlive the
+  // tray. Event-loop thread; the tray is destroyed there too.
+  static std::expected<std::shared_ptr<Tray>, std::string> create(MenuContext context,
+                                                                  std::shared_ptr<db::Database> database,
+                                                                  const shell::WindowIcon& icon,
                                                                   const std::filesystem::path& icon_dir);
 
   void refresh(const models::Settings& settings) override;
@@ -59,8 +64,10 @@ class Tray final : public TrayActions, public commands::ITrayMenu, public coordi
   void spawn_rebuild() override;
 
  private:
-  Tray(MenuContext context, std::unique_ptr<shell::TrayIcon> icon, const shell::WindowIcon& image);
+  Tray(MenuContext context, std::shared_ptr<db::Database> database, std::unique_ptr<shell::TrayIcon> icon,
+       const shell::WindowIcon& image);
 
+  std::shared_ptr<db::Database> database_;
   std::unique_ptr<shell::TrayIcon> icon_;
   shell::WindowIcon image_;
   // The image tinted for a running recording (red) and for its processing (amber).

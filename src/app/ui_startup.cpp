@@ -77,7 +77,7 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   const auto desktop = std::make_shared<ShellDesktop>(app.shell);
   app.states.manage<IDesktop>(desktop);
   const MenuContext menus{*desktop, app.shell, database, app.runtime, app.states};
-  auto tray = Tray::create(menus, app.context.default_window_icon,
+  auto tray = Tray::create(menus, app.states.get<db::Database>(), app.context.default_window_icon,
                            data_dir.value_or(std::filesystem::temp_directory_path()) / "tray");
   if (!tray) return std::unexpected(tray.error());
   app.states.manage(*tray);
