@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "../../bindings/commands";
 import { uiLog } from "../../bindings/log";
@@ -157,7 +157,9 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
     if (phase.current === "recording") resume();
   });
 
-  useEffect(() => {
+  // Attached while the recording state is committed, before the browser takes its next event: a
+  // key pressed as soon as the button shows the recording is never lost.
+  useLayoutEffect(() => {
     if (!recording) return;
     window.addEventListener("keydown", onKeyDown, true);
     window.addEventListener("keyup", onKeyUp, true);
