@@ -66,9 +66,12 @@ TEST_F(TrayDesktop, ADelayedRebuildHoldsTheDatabaseAndNeverReachesATrayThatHasGo
   auto created = create_tray();
   ASSERT_TRUE(created) << created.error();
   std::shared_ptr<Tray> tray = std::move(*created);
+  const long holders_at_rest = database_.use_count();
 
   tray->spawn_rebuild();
   ASSERT_TRUE(pump_until([&] { return logs.count(rebuilt) == 1; })) << "a rebuild reaches a tray that is there";
+  // Its thread lets the database go just after it handed the settings over.
+  ASSERT_TRUE(pump_until([&] { return database_.use_count() == holders_at_rest; }));
 
   {
     // While the test holds the database lock, the rebuild cannot read the settings and end.
