@@ -9,12 +9,12 @@ const binding = { key: "Space", modifiers: ["Ctrl", "Shift"] };
 
 function renderRecorder(options = {}) {
   const view = renderWithCore(
-    <HotkeyRecorder id="toggle" binding={binding} onBindingChange={() => {}} onError={() => {}} />,
+    <HotkeyRecorder id="toggle" label="Toggle hotkey" binding={binding} onBindingChange={() => {}} onError={() => {}} />,
     options,
   );
   const startRecording = async () => {
-    fireEvent.click(screen.getByRole("button", { name: "Ctrl + Shift + Space" }));
-    await screen.findByRole("button", { name: "Press a key..." });
+    fireEvent.click(screen.getByRole("button", { name: "Toggle hotkey: Ctrl + Shift + Space" }));
+    await screen.findByRole("button", { name: "Toggle hotkey: Press a key..." });
     expect(view.core.state.hotkeys.suspended).toEqual(["toggle"]);
   };
   return { ...view, startRecording };
@@ -40,7 +40,7 @@ describe("HotkeyRecorder", () => {
 
   it("resumes the binding when it disappears before the suspension was answered", async () => {
     const { core, unmount } = renderRecorder({ held: ["suspend_hotkey_binding"] });
-    fireEvent.click(screen.getByRole("button", { name: "Ctrl + Shift + Space" }));
+    fireEvent.click(screen.getByRole("button", { name: "Toggle hotkey: Ctrl + Shift + Space" }));
     await waitFor(() => expect(core.callsOf("suspend_hotkey_binding")).toHaveLength(1));
     unmount();
     core.release("suspend_hotkey_binding");
@@ -50,11 +50,11 @@ describe("HotkeyRecorder", () => {
 
   it("asks to suspend only once when clicked again while starting", async () => {
     const { core } = renderRecorder({ held: ["suspend_hotkey_binding"] });
-    const button = screen.getByRole("button", { name: "Ctrl + Shift + Space" });
+    const button = screen.getByRole("button", { name: "Toggle hotkey: Ctrl + Shift + Space" });
     fireEvent.click(button);
     fireEvent.click(button);
     core.release("suspend_hotkey_binding");
-    await screen.findByRole("button", { name: "Press a key..." });
+    await screen.findByRole("button", { name: "Toggle hotkey: Press a key..." });
     expect(core.callsOf("suspend_hotkey_binding")).toHaveLength(1);
   });
 });
