@@ -39,7 +39,7 @@ describe("per-app settings in Chromium", () => {
   }
 
   const cardOrder = (page) => page.locator(".category-card").evaluateAll((cards) => cards.map((card) => card.dataset.categoryId));
-  const grip = (page, name) => page.getByRole("button", { name, exact: true });
+  const grip = (page, name) => page.getByRole("button", { name: `Move ${name}`, exact: true });
   // What the page has handled shows after it drew two frames and ran the work queued meanwhile.
   const settled = (page) =>
     page.evaluate(
