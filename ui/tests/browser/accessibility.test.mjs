@@ -156,6 +156,11 @@ describe("accessible names in Chromium", () => {
       await openTab("audio", t("audio.title"));
       await page.locator("[data-binding-id=ptt]").waitFor();
       await scan("audio input");
+      // A hotkey button says which binding it sets, not only its keys.
+      assert.deepEqual(
+        await page.locator("[data-binding-id]").evaluateAll((buttons) => buttons.map((button) => button.getAttribute("aria-label"))),
+        [`${t("audio.toggleHotkey")}: Ctrl + Shift + Space`, `${t("audio.pushToTalkHotkey")}: Ctrl + Shift + A`],
+      );
 
       await openTab("translation", t("translation.title"));
       await page.getByText("Use plain words").waitFor();

@@ -218,4 +218,31 @@ describe("per-app settings in Chromium", () => {
     assert.equal((await calls("update_format_category")).length, 3);
     await page.close();
   });
+
+  it("says why the editor is read-only while text formatting is off, and leads to the switch", async () => {
+    const { page, calls, problems } = await openCategories({ ...core, settings: { language: "en", outputRulesEnabled: false } });
+    await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
+    const notice = page.getByRole("status").filter({ hasText: "Text formatting is off, so these settings cannot be changed." });
+    await notice.waitFor();
+    // The process-name box takes no input and looks like it.
+    const field = page.getByRole("textbox", { name: "Target App (process name)" });
+    assert.equal(await field.isDisabled(), true);
+    assert.equal(await page.locator(".chip-box").first().evaluate((box) => getComputedStyle(box).opacity), "0.4");
+    assert.equal(await page.getByRole("switch", { name: "Enable this app setting" }).isDisabled(), true);
+
+    await notice.getByRole("button", { name: "Open Text Formatting" }).click();
+    await page.getByRole("switch", { name: "Enable auto-formatting" }).click();
+    await page.waitForFunction(() => window.__fakeCore.state.settings.outputRulesEnabled === true);
+    assert.equal(await page.locator("[aria-current=page]").getAttribute("data-tab"), "outputRules");
+
+    await page.getByRole("button", { name: "Per-App Settings" }).click();
+    await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
+    await field.waitFor();
+    assert.equal(await field.isEditable(), true);
+    assert.equal(await notice.count(), 0);
+    assert.notEqual(await page.locator(".chip-box").first().evaluate((box) => getComputedStyle(box).opacity), "0.4");
+    assert.deepEqual((await calls("update_setting")).map((call) => call.args), [{ key: "format_enabled", value: "true" }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
