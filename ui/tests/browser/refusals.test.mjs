@@ -192,4 +192,22 @@ describe("refused changes in Chromium", () => {
       await page.close();
     });
   }
+
+  it("keeps the category editor open with its edits when the core refuses them on Back", async () => {
+    const { page, calls } = await openPage("Per-App Settings", {
+      settings: { outputRulesEnabled: true },
+      categories: [category("category-1", "Mail")],
+      failures: { update_format_category: LOCKED },
+    });
+    await page.getByRole("button", { name: "Edit “Mail”", exact: true }).click();
+    const field = page.getByRole("textbox", { name: "Target App (process name)" });
+    await field.fill("thunderbird");
+    await field.press("Enter");
+    await page.getByRole("button", { name: "Back", exact: true }).click();
+    await page.getByText(`Failed to update: ${LOCKED}`).waitFor();
+    assert.equal(await page.getByRole("heading", { name: "Mail Settings" }).count(), 1);
+    assert.deepEqual(await page.locator(".chip").evaluateAll((chips) => chips.map((chip) => chip.dataset.chip)), ["thunderbird"]);
+    assert.equal((await calls("update_format_category")).at(-1).args.category.processPatterns[0], "thunderbird");
+    await page.close();
+  });
 });

@@ -16,6 +16,7 @@ import {
   ToggleSwitch,
   useImeSafeEnter,
 } from "../../components";
+import { uiI18n } from "../../i18n/instance";
 import type { SaveOutcome } from "../../stores/formatCategoryStore";
 import { useOpenSettingsTab } from "../navigation";
 import { reportFailure, shortName } from "../pages/shared";
@@ -270,7 +271,8 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
     // saveLatest and report read refs only.
   }, [processes, keywords, rules, overrides]);
 
-  // Edits still waiting for their timer are saved when the editor goes away.
+  // Edits still waiting for their timer are saved when the editor goes away; a refusal then can
+  // only be told in a notice.
   useEffect(() => {
     mounted.current = true;
     return () => {
@@ -279,17 +281,25 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
       if (saveTimer.current !== null) {
         clearTimeout(saveTimer.current);
         saveTimer.current = null;
-        void saveLatest();
+        void saveLatest().then((outcome) =>
+          reportFailure(outcome, (error) => uiI18n.t("format.updateFailed", { error })),
+        );
       }
     };
   }, []);
 
+  // Back leaves only once the edits are stored: a refusal keeps the editor open with the reason.
   const goBack = async () => {
     if (saveTimer.current !== null) {
       clearTimeout(saveTimer.current);
       saveTimer.current = null;
     }
-    await saveLatest();
+    generation.current += 1;
+    const outcome = await saveLatest();
+    if (!outcome.ok) {
+      if (mounted.current) setStatus({ kind: "failed", error: outcome.error });
+      return;
+    }
     onBack();
   };
 
