@@ -55,9 +55,9 @@ export function StatusNotice({ tone, children }: { tone: StatusTone; children?: 
 }
 
 // Why the core refused what the user entered, under the field that holds it; read out at once.
-export function FieldError({ children }: { children?: ReactNode }) {
+export function FieldError({ id, children }: { id?: string; children?: ReactNode }) {
   return (
-    <p className="field-error" role="alert">
+    <p className="field-error" role="alert" id={id}>
       {children}
     </p>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Download, Plus, Trash2, Upload } from "lucide-react";
 import { apiKeyExists, commands, geminiApiKeyExists } from "../../bindings/commands";
 import { errorText } from "../../bindings/errorText";
@@ -74,6 +74,7 @@ export function EntryLine({
 }) {
   const [entries, setEntries] = useState(() => fields.map(() => ""));
   const [error, setError] = useState<string | null>(null);
+  const errorId = useId();
   const texts = entries.map((entry) => entry.trim());
   const complete = texts.every((text) => text !== "");
   const add = async () => {
@@ -98,6 +99,7 @@ export function EntryLine({
             aria-label={field.label}
             placeholder={field.placeholder}
             aria-invalid={error !== null}
+            aria-describedby={error !== null ? errorId : undefined}
             onChange={(event) => {
               const value = event.target.value;
               setError(null);
@@ -115,7 +117,7 @@ export function EntryLine({
           {addLabel}
         </ActionButton>
       </div>
-      {error !== null && <FieldError>{failureText(error)}</FieldError>}
+      {error !== null && <FieldError id={errorId}>{failureText(error)}</FieldError>}
     </div>
   );
 }
