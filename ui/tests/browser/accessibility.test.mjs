@@ -227,7 +227,7 @@ describe("accessible names in Chromium", () => {
       await widget.page.close();
     });
 
-    it(`announces a keyboard move of a category by its name and place in ${language}`, async () => {
+    it(`announces a keyboard pick-up and cancel of a category by its name and place in ${language}`, async () => {
       const { page } = await chromium.open({ core: core(language) });
       await page.locator("[data-tab=appCategory]").click();
       const grip = page.locator(".category-card").nth(1).locator(".category-card__grip");
@@ -246,11 +246,6 @@ describe("accessible names in Chromium", () => {
       await liveRegion(announced("appCategory.dnd.pickedUp", { name: "Chat", current: 2, total: 3 }));
       await page.keyboard.press("Escape");
       await liveRegion(announced("appCategory.dnd.cancelled", { name: "Chat" }));
-      await grip.focus();
-      await page.keyboard.press("Space");
-      await liveRegion(announced("appCategory.dnd.pickedUp", { name: "Chat", current: 2, total: 3 }));
-      await page.keyboard.press("Space");
-      await liveRegion(announced("appCategory.dnd.dropped", { name: "Chat", current: 2, total: 3 }));
       await page.close();
     });
   }

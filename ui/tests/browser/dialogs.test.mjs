@@ -16,6 +16,14 @@ function focusOf(page) {
   });
 }
 
+// Waits until the element named `name` has the focus: a dialog moves the focus once it is drawn.
+function focusReaches(page, name) {
+  return page.waitForFunction((expected) => {
+    const element = document.activeElement;
+    return (element?.getAttribute("aria-label") ?? element?.dataset.testid ?? element?.textContent?.trim()) === expected;
+  }, name);
+}
+
 // Presses `key` `times` times and reports where the focus went after each press.
 async function walk(page, key, times) {
   const names = [];
@@ -43,6 +51,7 @@ describe("modal dialogs in Chromium", () => {
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("alertdialog", { name: "Delete this dictionary entry?" });
     await dialog.waitFor();
+    await focusReaches(page, "OK");
     assert.deepEqual(await focusOf(page), { name: "OK", inDialog: true });
 
     assert.deepEqual(await walk(page, "Tab", 5), ["Cancel", "OK", "Cancel", "OK", "Cancel"]);
@@ -53,6 +62,7 @@ describe("modal dialogs in Chromium", () => {
 
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+    await focusReaches(page, "Delete “たんばりー”");
     assert.deepEqual(await focusOf(page), { name: "Delete “たんばりー”", inDialog: false });
     assert.equal(await page.locator("[aria-current=page]").getAttribute("data-tab"), "dictionary");
     assert.deepEqual(await calls("delete_dictionary_entry"), []);
@@ -60,10 +70,12 @@ describe("modal dialogs in Chromium", () => {
     // Enter on the cancel button answers "no" and gives the focus back as well.
     await page.keyboard.press("Enter");
     await dialog.waitFor();
+    await focusReaches(page, "OK");
     await page.keyboard.press("Shift+Tab");
     await page.keyboard.press("Enter");
     await dialog.waitFor({ state: "detached" });
-    assert.deepEqual(await focusOf(page), { name: "Delete “たんばりー”", inDialog: false });
+    await focusReaches(page, "Delete “たんばりー”");
+    assert.equal((await focusOf(page)).inDialog, false);
     assert.deepEqual(await calls("delete_dictionary_entry"), []);
     assert.deepEqual(problems, []);
     await page.close();
@@ -78,7 +90,7 @@ describe("modal dialogs in Chromium", () => {
     await page.keyboard.press("Enter");
     const viewer = page.getByRole("dialog", { name: "License Agreement" });
     await viewer.waitFor();
-    await page.waitForFunction(() => document.activeElement?.dataset.testid === "document-text");
+    await focusReaches(page, "document-text");
 
     // The text, the footer's Close, the header's cross, and round again.
     assert.deepEqual(await walk(page, "Tab", 3), ["Close", "Close", "document-text"]);
@@ -89,7 +101,8 @@ describe("modal dialogs in Chromium", () => {
 
     await page.keyboard.press("Escape");
     await viewer.waitFor({ state: "detached" });
-    assert.deepEqual(await focusOf(page), { name: "License Agreement", inDialog: false });
+    await focusReaches(page, "License Agreement");
+    assert.equal((await focusOf(page)).inDialog, false);
     assert.deepEqual(problems, []);
     await page.close();
   });
