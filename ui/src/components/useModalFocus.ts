@@ -14,7 +14,9 @@ const TABBABLE = [
 export function tabbableIn(container: HTMLElement): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(TABBABLE)].filter(
     (element) =>
-      element.tabIndex >= 0 && !element.hidden && (typeof element.checkVisibility !== "function" || element.checkVisibility()),
+      element.tabIndex >= 0 &&
+      !element.hidden &&
+      (typeof element.checkVisibility !== "function" || element.checkVisibility()),
   );
 }
 

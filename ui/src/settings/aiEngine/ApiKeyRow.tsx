@@ -145,7 +145,7 @@ export function ApiKeyRow({
           <button
             type="button"
             className="key-row__reveal"
-            aria-label={reveal ? t("common.hideItem", { name: service.label }) : t("common.showItem", { name: service.label })}
+            aria-label={t(reveal ? "common.hideItem" : "common.showItem", { name: service.label })}
             aria-pressed={reveal}
             onClick={() => setReveal((current) => !current)}
           >

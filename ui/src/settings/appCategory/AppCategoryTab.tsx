@@ -89,7 +89,8 @@ export function AppCategoryTab() {
 
   const askDelete = async (id: string, name: string) => {
     const confirmed = await confirmDialog(t("format.deleteCategoryConfirm", { name }), { variant: "destructive" });
-    if (confirmed) reportFailure(await formatCategoryStore.deleteCategory(id), (error) => t("format.deleteFailed", { error }));
+    if (!confirmed) return;
+    reportFailure(await formatCategoryStore.deleteCategory(id), (error) => t("format.deleteFailed", { error }));
   };
 
   const onDragEnd = async ({ active, over }: DragEndEvent) => {

@@ -345,7 +345,8 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
     if (rules.length === 0) return;
     let outcome: SaveOutcome;
     try {
-      const written = await commands.saveTextFile(`Tamberly_${category.id}_rules.csv`, rules.join("\n"), "CSV", ["csv"]);
+      const name = `Tamberly_${category.id}_rules.csv`;
+      const written = await commands.saveTextFile(name, rules.join("\n"), "CSV", ["csv"]);
       outcome = written.status === "ok" ? { ok: true } : { ok: false, error: String(written.error) };
     } catch (error) {
       outcome = { ok: false, error: errorText(error) };

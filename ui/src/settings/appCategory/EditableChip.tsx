@@ -48,7 +48,13 @@ export function EditableChip({ value, onEdit, onRemove, readOnly }: Props) {
       <span className="chip__text" title={t("format.chipEditHint")} onDoubleClick={() => !readOnly && setDraft(value)}>
         {value}
       </span>
-      <button type="button" className="chip__remove" aria-label={t("common.removeItem", { name: value })} disabled={readOnly} onClick={onRemove}>
+      <button
+        type="button"
+        className="chip__remove"
+        aria-label={t("common.removeItem", { name: value })}
+        disabled={readOnly}
+        onClick={onRemove}
+      >
         <X size={10} aria-hidden="true" />
       </button>
     </span>
