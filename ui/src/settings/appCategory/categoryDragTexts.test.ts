@@ -24,6 +24,7 @@ describe("category drag texts", () => {
     [
       "en",
       [
+        undefined,
         "Picked up Chat, position 2 of 3.",
         undefined,
         "Chat is at position 3 of 3.",
@@ -32,10 +33,12 @@ describe("category drag texts", () => {
         "Dropped Chat outside the list; its place did not change.",
         "Moving Chat was cancelled.",
       ],
+      "Picked up Chat, position 2 of 3. Chat is at position 1 of 3.",
     ],
     [
       "ja",
       [
+        undefined,
         "Chatを持ち上げました。3件中2番目です。",
         undefined,
         "Chatは3件中3番目です。",
@@ -44,8 +47,9 @@ describe("category drag texts", () => {
         "Chatをリストの外に置きました。位置は変わりません。",
         "Chatの移動を取り消しました。",
       ],
+      "Chatを持ち上げました。3件中2番目です。 Chatは3件中1番目です。",
     ],
-  ])("name the category and its place in %s, never its id, and skip the place it starts from", async (language, expected) => {
+  ])("name the category and its place in %s, never its id, and say the pick-up once the place is known", async (language, expected, pickedUpElsewhere) => {
     await uiI18n.changeLanguage(language);
     const { result } = renderHook(() => useCategoryDragTexts(categories));
     const { announcements, screenReaderInstructions } = result.current;
@@ -53,7 +57,8 @@ describe("category drag texts", () => {
     const over = (id: string) => ({ id }) as Over;
     const said = [
       announcements.onDragStart({ active }),
-      // The library reports the starting place right after the pick-up.
+      // The pick-up is said once the library reports the starting place, and only then.
+      announcements.onDragOver({ active, over: over("category-8") }),
       announcements.onDragOver({ active, over: over("category-8") }),
       announcements.onDragOver({ active, over: over("category-9") }),
       announcements.onDragOver({ active, over: null }),
@@ -62,6 +67,10 @@ describe("category drag texts", () => {
       announcements.onDragCancel({ active, over: null }),
     ];
     expect(said).toEqual(expected);
+
+    // A pointer that is already over another place when the list is measured: both are said.
+    announcements.onDragStart({ active });
+    expect(announcements.onDragOver({ active, over: over("category-7") })).toBe(pickedUpElsewhere);
     expect([...said, screenReaderInstructions.draggable].join(" ")).not.toMatch(/category-\d|draggable/i);
   });
 });

@@ -12,9 +12,10 @@ export interface CategoryDragTexts {
 
 export function useCategoryDragTexts(categories: readonly FormatCategory[]): CategoryDragTexts {
   const { t } = useTranslation();
-  // Where the moved category was last said to be: the library reports the place it starts from
-  // right after the pick-up, which would cut that announcement short.
-  const lastOver = useRef<UniqueIdentifier | null>(null);
+  // Where the moved category was last said to be; `undefined` between a pick-up and the first
+  // report of where it is. The library reports that place only once it has measured the list, and
+  // saying "picked up" then, not at the key press, lets the pick-up be heard rather than replaced.
+  const lastOver = useRef<UniqueIdentifier | null | undefined>(undefined);
   return useMemo(() => {
     const total = categories.length;
     const nameOf = (id: UniqueIdentifier) => categories.find((category) => category.id === id)?.name ?? "";
@@ -23,17 +24,25 @@ export function useCategoryDragTexts(categories: readonly FormatCategory[]): Cat
     return {
       screenReaderInstructions: { draggable: t("appCategory.dnd.instructions") },
       announcements: {
-        onDragStart: ({ active }) => {
-          lastOver.current = active.id;
-          return t("appCategory.dnd.pickedUp", { name: nameOf(active.id), current: positionOf(active.id), total });
+        onDragStart: () => {
+          lastOver.current = undefined;
+          return undefined;
         },
         onDragOver: ({ active, over }) => {
           const overId = over?.id ?? null;
+          const name = nameOf(active.id);
+          const place =
+            overId !== null
+              ? t("appCategory.dnd.movedOver", { name, current: positionOf(overId), total })
+              : t("appCategory.dnd.notOver", { name });
+          if (lastOver.current === undefined) {
+            lastOver.current = overId;
+            const pickedUp = t("appCategory.dnd.pickedUp", { name, current: positionOf(active.id), total });
+            return overId === active.id ? pickedUp : `${pickedUp} ${place}`;
+          }
           if (overId === lastOver.current) return undefined;
           lastOver.current = overId;
-          return overId !== null
-            ? t("appCategory.dnd.movedOver", { name: nameOf(active.id), current: positionOf(overId), total })
-            : t("appCategory.dnd.notOver", { name: nameOf(active.id) });
+          return place;
         },
         onDragEnd: ({ active, over }) =>
           over
