@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { AlertTriangle } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { useModalFocus } from "./useModalFocus";
 import "./confirm-dialog.css";
 
 export interface ConfirmOptions {
@@ -63,6 +64,7 @@ export function ConfirmDialogHost() {
 
 function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: (value: DialogAnswer) => void }) {
   const { t } = useTranslation();
+  const panel = useRef<HTMLDivElement>(null);
   const confirmButton = useRef<HTMLButtonElement>(null);
   const answered = useRef(false);
   const destructive = request.variant === "destructive";
@@ -72,21 +74,19 @@ function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: 
     answered.current = true;
     onAnswer(value);
   };
-  // Escape always closes the question, wherever the focus is. Enter confirms only while the confirm button has
-  // the focus, so an Enter meant for the cancel button never says "yes".
+  // Escape closes the question. The keyboard stays in the dialog, the confirm button has the focus
+  // first, and the opener gets it back when the question closes.
+  useModalFocus(panel, { initialFocus: confirmButton, onEscape: () => answer("dismissed") });
+  // Enter confirms only while the confirm button has the focus, so an Enter meant for the cancel
+  // button never says "yes".
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      answer("dismissed");
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      if (document.activeElement === confirmButton.current) answer("confirmed");
-      else if (document.activeElement instanceof HTMLButtonElement) document.activeElement.click();
-    }
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    if (document.activeElement === confirmButton.current) answer("confirmed");
+    else if (document.activeElement instanceof HTMLButtonElement) document.activeElement.click();
   });
 
   useEffect(() => {
-    confirmButton.current?.focus();
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
   }, []);
@@ -94,10 +94,12 @@ function DialogPanel({ request, onAnswer }: { request: DialogRequest; onAnswer: 
   return (
     <div className="dialog-backdrop" onClick={() => answer("dismissed")}>
       <div
+        ref={panel}
         className="dialog-panel"
         role="alertdialog"
         aria-modal="true"
-        aria-describedby={`dialog-message-${request.id}`}
+        aria-labelledby={`dialog-message-${request.id}`}
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
       >
         <div className="dialog-body">

@@ -1,4 +1,4 @@
-import { useEffect, useEffectEvent, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { FileText, X } from "lucide-react";
 import Markdown, { type Components } from "react-markdown";
@@ -6,6 +6,7 @@ import remarkGfm from "remark-gfm";
 import { openUrl } from "../bindings/commands";
 import { uiLog } from "../bindings/log";
 import { ActionButton } from "./controls";
+import { useModalFocus } from "./useModalFocus";
 import "./document-viewer.css";
 
 export type DocumentFormat = "markdown" | "plain";
@@ -68,21 +69,20 @@ function OpenViewer({ title, content, format, onClose }: Omit<DocumentViewerProp
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (event.key === "Escape") onClose();
-  });
-  useEffect(() => {
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, []);
+  // The text takes the focus, so the keys scroll it at once; Escape closes the viewer.
+  const panel = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  useModalFocus(panel, { initialFocus: body, onEscape: onClose });
 
   return (
     <div className={`document-viewer${shown ? " document-viewer--shown" : ""}`} onClick={onClose}>
       <div
+        ref={panel}
         className="document-viewer__panel"
         role="dialog"
         aria-modal="true"
         aria-label={title}
+        tabIndex={-1}
         onClick={(event) => event.stopPropagation()}
       >
         <div className="document-viewer__header">
@@ -100,7 +100,7 @@ function OpenViewer({ title, content, format, onClose }: Omit<DocumentViewerProp
           </button>
         </div>
         <div className="document-viewer__line" />
-        <div className="document-viewer__body">
+        <div ref={body} className="document-viewer__body" tabIndex={0} data-testid="document-text">
           {format === "plain" ? (
             <pre className="document-viewer__plain">{content}</pre>
           ) : (

@@ -1,5 +1,15 @@
 // The building blocks of the settings pages, and the page-wide notice and question.
-export { PageFrame, PageHeader, RowDivider, SectionDivider, SectionHeader, SettingGroup, SettingRow, StatusNotice } from "./layout";
+export {
+  FieldError,
+  PageFrame,
+  PageHeader,
+  RowDivider,
+  SectionDivider,
+  SectionHeader,
+  SettingGroup,
+  SettingRow,
+  StatusNotice,
+} from "./layout";
 export type { StatusTone } from "./layout";
 export { ActionButton, CheckBox, RangeSlider, SegmentedControl, SelectBox, TextInput, ToggleSwitch, sliderFillPercent } from "./controls";
 export type { ActionButtonVariant, Option } from "./controls";

@@ -53,3 +53,12 @@ export function StatusNotice({ tone, children }: { tone: StatusTone; children?: 
     </div>
   );
 }
+
+// Why the core refused what the user entered, under the field that holds it; read out at once.
+export function FieldError({ id, children }: { id?: string; children?: ReactNode }) {
+  return (
+    <p className="field-error" role="alert" id={id}>
+      {children}
+    </p>
+  );
+}

@@ -20,7 +20,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map(
 describe("text tables", () => {
   it("hold the same keys in the same order, every leaf a non-empty text", () => {
     expect([...ja.keys()]).toEqual([...en.keys()]);
-    expect(ja.size).toBe(420);
+    expect(ja.size).toBe(469);
     for (const text of [...ja.values(), ...en.values()]) expect(text.trim()).not.toBe("");
   });
 
@@ -34,7 +34,7 @@ describe("text tables", () => {
   });
 
   it("use the same placeholders in both languages, only the known names", () => {
-    const known = new Set(["model", "error", "count", "name", "current", "total", "version"]);
+    const known = new Set(["model", "error", "count", "name", "current", "total", "version", "keys"]);
     for (const [key, text] of ja) {
       expect(placeholders(text), key).toEqual(placeholders(en.get(key)!));
       for (const name of placeholders(text)) expect(known.has(name), `${key}: {{${name}}}`).toBe(true);

@@ -10,6 +10,7 @@ import { HistoryTab } from "./history/HistoryTab";
 import { DictionaryTab } from "./pages/DictionaryTab";
 import { OutputRulesTab } from "./pages/OutputRulesTab";
 import { TranslationTab } from "./pages/TranslationTab";
+import { SettingsNavigation } from "./navigation";
 import { SettingsSidebar } from "./SettingsSidebar";
 import { INITIAL_TAB } from "./tabs";
 import "./settings-window.css";
@@ -44,7 +45,9 @@ export function SettingsWindow() {
     <div className="settings-window">
       <SettingsSidebar activeTab={activeTab} onTabChange={setActiveTab} />
       <main className="settings-window__page">
-        {showLoading ? <LoadingText /> : Page ? <Page key={activeTab} /> : <PlaceholderPage id={activeTab} />}
+        <SettingsNavigation value={setActiveTab}>
+          {showLoading ? <LoadingText /> : Page ? <Page key={activeTab} /> : <PlaceholderPage id={activeTab} />}
+        </SettingsNavigation>
       </main>
     </div>
   );

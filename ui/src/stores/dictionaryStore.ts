@@ -3,6 +3,7 @@
 import { commands, type CommandResult } from "../bindings/commands";
 import type { UserDictionaryEntry } from "../bindings/types";
 import { loggedCommand } from "./loggedCommand";
+import { saved, type CommandOutcome, type SaveOutcome } from "./outcome";
 import { createStore, useStore } from "./store";
 
 export type DictionaryImportMode = "skip" | "overwrite";
@@ -15,15 +16,21 @@ export interface DictionaryState {
 export function createDictionaryStore() {
   const state = createStore<DictionaryState>({ entries: [], isLoading: false });
 
-  async function loadDictionary(): Promise<void> {
+  // A failed load keeps the last list and tells why.
+  async function loadDictionary(): Promise<SaveOutcome> {
     state.set((current) => ({ ...current, isLoading: true }));
     const loaded = await loggedCommand("Dictionary load failed:", () => commands.listDictionary());
-    state.set((current) => ({ entries: loaded ? loaded.data : current.entries, isLoading: false }));
+    state.set((current) => ({ entries: loaded.ok ? loaded.data : current.entries, isLoading: false }));
+    return loaded.ok ? saved : loaded;
   }
 
-  // Runs one changing command and reloads the list after a success; a failure is only logged.
-  async function change(context: string, run: () => Promise<CommandResult<unknown>>): Promise<void> {
-    if (await loggedCommand(context, run)) await loadDictionary();
+  // Runs one changing command and reloads the list after a success; a refusal comes back with
+  // the core's reason.
+  async function change(context: string, run: () => Promise<CommandResult<unknown>>): Promise<SaveOutcome> {
+    const outcome = await loggedCommand(context, run);
+    if (!outcome.ok) return outcome;
+    await loadDictionary();
+    return saved;
   }
 
   return {
@@ -35,9 +42,9 @@ export function createDictionaryStore() {
     clearAll: () => change("Dictionary clear failed:", () => commands.clearDictionary()),
     importCsv: (csvContent: string, mode: DictionaryImportMode) =>
       change("Dictionary import failed:", () => commands.importDictionaryCsv(csvContent, mode)),
-    // The CSV text of the whole dictionary, or null when the core could not make it.
-    exportCsv: async (): Promise<string | null> =>
-      (await loggedCommand("Dictionary export failed:", () => commands.exportDictionaryCsv()))?.data ?? null,
+    // The CSV text of the whole dictionary, or why the core could not make it.
+    exportCsv: (): Promise<CommandOutcome<string>> =>
+      loggedCommand("Dictionary export failed:", () => commands.exportDictionaryCsv()),
   };
 }
 

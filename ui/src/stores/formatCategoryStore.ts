@@ -1,87 +1,60 @@
 // The app categories as the page and the category editor see them. No operation throws or shows
-// anything; failures are logged, and an update reports its outcome so the editor can show it.
-import { commands } from "../bindings/commands";
-import { uiLog } from "../bindings/log";
+// anything; failures are logged, and every operation reports its outcome so the page can show it.
+import { commands, type CommandResult } from "../bindings/commands";
 import type { FormatCategory } from "../bindings/types";
+import { loggedCommand } from "./loggedCommand";
+import { saved, type SaveOutcome } from "./outcome";
 import { createStore, useStore } from "./store";
+
+export type { SaveOutcome } from "./outcome";
 
 export interface FormatCategoryState {
   categories: FormatCategory[];
   isLoading: boolean;
 }
 
-export type SaveOutcome = { ok: true } | { ok: false; error: string };
-
 export function createFormatCategoryStore() {
   const state = createStore<FormatCategoryState>({ categories: [], isLoading: false });
 
-  async function loadCategories(): Promise<void> {
+  // A failed load keeps the last list and tells why.
+  async function loadCategories(): Promise<SaveOutcome> {
     state.set((current) => ({ ...current, isLoading: true }));
-    try {
-      const result = await commands.listFormatCategories();
-      if (result.status === "ok") {
-        state.set({ categories: result.data, isLoading: false });
-        return;
-      }
-      uiLog.error("Format categories load failed:", result.error);
-    } catch (error) {
-      uiLog.error("Format categories load failed:", error);
-    }
-    state.set((current) => ({ ...current, isLoading: false }));
+    const loaded = await loggedCommand("Format categories load failed:", () => commands.listFormatCategories());
+    state.set((current) => ({ categories: loaded.ok ? loaded.data : current.categories, isLoading: false }));
+    return loaded.ok ? saved : loaded;
   }
 
-  async function addCategory(name: string, processPatterns: string[], browserKeywords: string[], formatPrompt: string) {
-    try {
-      const result = await commands.addFormatCategory(name, processPatterns, browserKeywords, formatPrompt);
-      if (result.status === "ok") await loadCategories();
-      else uiLog.error("Format category add failed:", result.error);
-    } catch (error) {
-      uiLog.error("Format category add failed:", error);
-    }
+  // Runs one changing command and reloads the list after a success.
+  async function change(context: string, run: () => Promise<CommandResult<unknown>>): Promise<SaveOutcome> {
+    const outcome = await loggedCommand(context, run);
+    if (!outcome.ok) return outcome;
+    await loadCategories();
+    return saved;
   }
 
-  async function updateCategory(category: FormatCategory): Promise<SaveOutcome> {
-    try {
-      const result = await commands.updateFormatCategory(category);
-      if (result.status === "ok") {
-        await loadCategories();
-        return { ok: true };
-      }
-      uiLog.error("Format category update failed:", result.error);
-      return { ok: false, error: String(result.error) };
-    } catch (error) {
-      uiLog.error("Format category update failed:", error);
-      return { ok: false, error: String(error) };
-    }
-  }
-
-  async function deleteCategory(id: string): Promise<void> {
-    try {
-      const result = await commands.deleteFormatCategory(id);
-      if (result.status === "ok") await loadCategories();
-      else uiLog.error("Format category delete failed:", result.error);
-    } catch (error) {
-      uiLog.error("Format category delete failed:", error);
-    }
-  }
+  const addCategory = (name: string, processPatterns: string[], browserKeywords: string[], formatPrompt: string) =>
+    change("Format category add failed:", () =>
+      commands.addFormatCategory(name, processPatterns, browserKeywords, formatPrompt),
+    );
+  const updateCategory = (category: FormatCategory) =>
+    change("Format category update failed:", () => commands.updateFormatCategory(category));
+  const deleteCategory = (id: string) =>
+    change("Format category delete failed:", () => commands.deleteFormatCategory(id));
 
   // Shows the new order at once and puts the previous one back when the core refuses it.
-  async function reorderCategories(orderedIds: string[]): Promise<void> {
+  async function reorderCategories(orderedIds: string[]): Promise<SaveOutcome> {
     const previous = state.get().categories;
     const byId = new Map(previous.map((category) => [category.id, category]));
     const reordered = orderedIds.flatMap((id) => byId.get(id) ?? []);
     state.set((current) => ({ ...current, categories: reordered }));
-    let failure: unknown = null;
-    try {
-      const result = await commands.reorderFormatCategories(orderedIds);
-      if (result.status === "error") failure = result.error;
-    } catch (error) {
-      failure = error;
-    }
-    if (failure !== null) {
-      uiLog.error("Format category reorder failed:", failure);
+    const outcome = await loggedCommand("Format category reorder failed:", () =>
+      commands.reorderFormatCategories(orderedIds),
+    );
+    if (!outcome.ok) {
       state.set((current) => ({ ...current, categories: previous }));
+      return outcome;
     }
+    return saved;
   }
 
   return { state, loadCategories, addCategory, updateCategory, deleteCategory, reorderCategories };

@@ -5,6 +5,7 @@ import { commands } from "../bindings/commands";
 import { uiLog } from "../bindings/log";
 import type { HistoryEntry } from "../bindings/types";
 import { loggedCommand } from "./loggedCommand";
+import { saved, type SaveOutcome } from "./outcome";
 import { createStore, useStore } from "./store";
 
 export const HISTORY_PAGE_SIZE = 20;
@@ -30,8 +31,9 @@ export function createHistoryStore() {
     totalPages: 1,
   });
 
-  // Loads the page the store names; a failure keeps the rows, count and pages of the last load.
-  async function loadHistory(): Promise<void> {
+  // Loads the page the store names; a failure keeps the rows, count and pages of the last load and
+  // tells why.
+  async function loadHistory(): Promise<SaveOutcome> {
     const { searchQuery, currentPage } = state.get();
     const offset = (currentPage - 1) * HISTORY_PAGE_SIZE;
     state.set((current) => ({ ...current, isLoading: true }));
@@ -41,7 +43,7 @@ export function createHistoryStore() {
         : commands.searchHistory(searchQuery, offset, HISTORY_PAGE_SIZE),
     );
     state.set((current) =>
-      loaded
+      loaded.ok
         ? {
             ...current,
             entries: loaded.data.entries,
@@ -51,11 +53,12 @@ export function createHistoryStore() {
           }
         : { ...current, isLoading: false },
     );
+    return loaded.ok ? saved : loaded;
   }
 
-  async function setPage(page: number): Promise<void> {
+  function setPage(page: number): Promise<SaveOutcome> {
     state.set((current) => ({ ...current, currentPage: page }));
-    await loadHistory();
+    return loadHistory();
   }
 
   return {
@@ -63,17 +66,19 @@ export function createHistoryStore() {
     loadHistory,
     setPage,
     // A search always starts at page 1; the query is used as typed, spaces included.
-    async searchHistory(query: string): Promise<void> {
+    searchHistory(query: string): Promise<SaveOutcome> {
       state.set((current) => ({ ...current, searchQuery: query, currentPage: 1 }));
-      await loadHistory();
+      return loadHistory();
     },
     // Reloads the same page after the delete; when that emptied the last page, steps back to the
     // last page that still has rows.
-    async deleteEntry(id: string): Promise<void> {
-      if (!(await loggedCommand("History entry delete failed:", () => commands.deleteHistoryEntry(id)))) return;
+    async deleteEntry(id: string): Promise<SaveOutcome> {
+      const deleted = await loggedCommand("History entry delete failed:", () => commands.deleteHistoryEntry(id));
+      if (!deleted.ok) return deleted;
       await loadHistory();
       const { entries, currentPage, totalPages, totalCount } = state.get();
       if (entries.length === 0 && totalCount > 0 && currentPage > totalPages) await setPage(totalPages);
+      return saved;
     },
     async copyToClipboard(text: string): Promise<void> {
       try {

@@ -3,6 +3,7 @@
 import { commands, type CommandResult } from "../bindings/commands";
 import type { PromptRule } from "../bindings/types";
 import { loggedCommand } from "./loggedCommand";
+import { saved, type SaveOutcome } from "./outcome";
 import { createStore, useStore } from "./store";
 
 export interface RulesState {
@@ -13,15 +14,21 @@ export interface RulesState {
 export function createRulesStore() {
   const state = createStore<RulesState>({ rules: [], isLoading: false });
 
-  async function loadRules(): Promise<void> {
+  // A failed load keeps the last list and tells why.
+  async function loadRules(): Promise<SaveOutcome> {
     state.set((current) => ({ ...current, isLoading: true }));
     const loaded = await loggedCommand("Rules load failed:", () => commands.listRules());
-    state.set((current) => ({ rules: loaded ? loaded.data : current.rules, isLoading: false }));
+    state.set((current) => ({ rules: loaded.ok ? loaded.data : current.rules, isLoading: false }));
+    return loaded.ok ? saved : loaded;
   }
 
-  // Runs one rule command and reloads the list after a success; a failure is only logged.
-  async function change(context: string, run: () => Promise<CommandResult<unknown>>): Promise<void> {
-    if (await loggedCommand(context, run)) await loadRules();
+  // Runs one rule command and reloads the list after a success; a refusal comes back with the
+  // core's reason.
+  async function change(context: string, run: () => Promise<CommandResult<unknown>>): Promise<SaveOutcome> {
+    const outcome = await loggedCommand(context, run);
+    if (!outcome.ok) return outcome;
+    await loadRules();
+    return saved;
   }
 
   return {

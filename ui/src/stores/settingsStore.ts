@@ -3,10 +3,13 @@
 // the core has stored it.
 import type { i18n } from "i18next";
 import { commands, fetchSettings, writeSetting } from "../bindings/commands";
+import { errorText } from "../bindings/errorText";
 import { emitEvent } from "../bindings/host";
 import { uiLog } from "../bindings/log";
 import type { Settings } from "../bindings/types";
+import { showToast } from "../components/toast";
 import { uiI18n } from "../i18n/instance";
+import { saved, type SaveOutcome } from "./outcome";
 import { createStore, useStore } from "./store";
 
 export interface SettingsState {
@@ -50,10 +53,21 @@ export function createSettingsStore(texts: i18n) {
     }
   }
 
-  async function updateSetting(key: string, value: unknown): Promise<void> {
+  // Writes one setting and tells the other windows and the tray what they show of it; a refused
+  // write comes back with the core's reason and changes nothing.
+  async function saveSetting(key: string, value: unknown): Promise<SaveOutcome> {
     try {
       await writeSetting(key, JSON.stringify(value ?? null));
-      if (key === "language" && typeof value === "string") await switchLanguage(value);
+    } catch (error) {
+      uiLog.error("Settings save failed:", error);
+      return { ok: false, error: errorText(error) };
+    }
+    try {
+      if (key === "language" && typeof value === "string") {
+        await switchLanguage(value);
+        // The widget window follows the language too.
+        await emitEvent("settings-changed", key);
+      }
       if (WIDGET_DISPLAY_KEYS.has(key)) await emitEvent("widget-display-preset-changed", true);
       if (key.startsWith("tray_menu_") || TRAY_MENU_KEYS.has(key)) await commands.rebuildTrayMenu();
       if (key === "widget_compact_mode" && typeof value === "boolean") {
@@ -65,9 +79,17 @@ export function createSettingsStore(texts: i18n) {
     } catch (error) {
       uiLog.error("Settings save failed:", error);
     }
+    return saved;
   }
 
-  return { state, loadSettings, updateSetting };
+  // saveSetting for a control that shows the stored value: a refusal is shown as a notice.
+  async function updateSetting(key: string, value: unknown): Promise<SaveOutcome> {
+    const outcome = await saveSetting(key, value);
+    if (!outcome.ok) showToast(texts.t("common.settingsSaveFailed", { error: outcome.error }), "error");
+    return outcome;
+  }
+
+  return { state, loadSettings, saveSetting, updateSetting };
 }
 
 export type SettingsStore = ReturnType<typeof createSettingsStore>;

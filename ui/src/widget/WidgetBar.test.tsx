@@ -157,7 +157,7 @@ describe("WidgetBar pointer", () => {
     const { core } = await openBar();
     core.emit("transcription-complete", "結果");
     await settle();
-    const copy = screen.getByRole("button", { name: "Copy" });
+    const copy = screen.getByRole("button", { name: "Copy the result" });
     fireEvent.pointerDown(copy, { button: 0, clientX: 190, clientY: 15 });
     fireEvent.pointerUp(copy, { button: 0, clientX: 190, clientY: 15 });
     fireEvent.click(copy);

@@ -39,7 +39,8 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
   const [display, setDisplay] = useState<WidgetDisplayState>("idle");
   const [elapsedSeconds, setElapsedSeconds] = useState(0);
   const [resultText, setResultText] = useState("");
-  const [errorText, setErrorText] = useState("");
+  // The code of the last "transcription-error"; its text follows the interface language.
+  const [errorCode, setErrorCode] = useState("");
   // Bumped by every result or error so that each restarts its display time.
   const [resultSerial, setResultSerial] = useState(0);
   const [dragShown, setDragShown] = useState(false);
@@ -83,8 +84,7 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
     setResultSerial((serial) => serial + 1);
   });
   useEvent<string>("transcription-error", (code) => {
-    const key = `widget.error.${String(code)}`;
-    setErrorText(i18n.exists(key) ? t(key as never) : t("widget.error.unknown"));
+    setErrorCode(String(code));
     setDisplay("error");
     setResultSerial((serial) => serial + 1);
   });
@@ -96,7 +96,7 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
     const done = setTimeout(() => {
       setDisplay("idle");
       setResultText("");
-      setErrorText("");
+      setErrorCode("");
     }, RESULT_SHOWN_MS);
     return () => clearTimeout(done);
   }, [showsResult, resultSerial]);
@@ -117,7 +117,7 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
     if (compactMode) {
       setDisplay("idle");
       setResultText("");
-      setErrorText("");
+      setErrorCode("");
       setExpanding(false);
       setCollapsing(true);
     } else {
@@ -212,12 +212,16 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
     );
   }
 
+  const errorKey = `widget.error.${errorCode}`;
+  const errorText = i18n.exists(errorKey) ? t(errorKey as never) : t("widget.error.unknown");
   const animation = expanding ? " widget-expand" : collapsing ? " widget-collapse" : "";
   return (
     <div
       className={`widget-pill widget-theme-${theme} widget-text-${theme} ${cursor}${animation}`}
       data-testid="widget-bar"
       data-state={display}
+      // The whole error text as a tooltip, should a long one not fit the bar's two lines.
+      title={display === "error" ? errorText : undefined}
       {...pointer}
     >
       {display === "idle" && <span className="widget-name">{t("widget.appName")}</span>}
@@ -241,7 +245,8 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
           <button
             type="button"
             className="widget-copy"
-            aria-label="Copy"
+            aria-label={t("widget.copyResult")}
+            title={t("widget.copyResult")}
             onPointerDown={(event) => event.stopPropagation()}
             onPointerUp={(event) => event.stopPropagation()}
             onClick={() => {
@@ -250,7 +255,7 @@ export function WidgetBar({ compactMode = false, theme = "light", onStateChange 
                 .catch((error: unknown) => uiLog.warn("Failed to copy to clipboard:", error));
             }}
           >
-            <Copy size={12} />
+            <Copy size={12} aria-hidden="true" />
           </button>
         </div>
       )}

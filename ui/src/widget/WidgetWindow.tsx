@@ -6,6 +6,8 @@ import { commands } from "../bindings/commands";
 import { uiLog } from "../bindings/log";
 import { useEvent } from "../bindings/useEvent";
 import { currentWindow } from "../bindings/window";
+import { isUiLanguage } from "../i18n";
+import { uiI18n } from "../i18n/instance";
 import { COLLAPSE_MS, WidgetBar } from "./WidgetBar";
 import {
   COMPACT_SIZE,
@@ -56,13 +58,16 @@ export function WidgetWindow() {
   const currentState = useRef<WidgetDisplayState>("idle");
   const shown = useRef<"undecided" | "shown" | "hidden">("undecided");
 
-  // Takes over the widget's settings as stored.
+  // Takes over the widget's settings and the interface language as stored.
   const readSettings = () => {
     commands
       .getSettings()
       .then((result) => {
         if (result.status !== "ok") return;
         const settings = result.data;
+        if (isUiLanguage(settings.language) && settings.language !== uiI18n.language) {
+          void uiI18n.changeLanguage(settings.language);
+        }
         setCompactSetting(Boolean(settings.widgetCompactMode));
         if (isWidgetTheme(settings.widgetTheme)) setTheme(settings.widgetTheme);
         setDisplay({
@@ -80,8 +85,9 @@ export function WidgetWindow() {
   }, []);
 
   // The core changes settings by itself too (the tray's and the widget menu's widget items hide or
-  // show the window and store the preset) and then announces only "settings-changed": read them
-  // again, so that the preset held here matches the stored one and the next change of it acts.
+  // show the window and store the preset) and then announces only "settings-changed", as the
+  // settings window does for the language: read them again, so that the preset held here matches
+  // the stored one and the next change of it acts.
   useEvent<string>("settings-changed", () => readSettings());
   useEvent<boolean>("widget-compact-mode-changed", (value) => setCompactSetting(Boolean(value)));
   useEvent<string>("widget-theme-changed", (value) => {

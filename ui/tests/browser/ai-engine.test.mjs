@@ -47,7 +47,7 @@ describe("AI model page in Chromium", () => {
     }
     await page.evaluate(() => window.__fakeCore.fail("validate_api_key", "ネットワークエラー: timed out"));
     await verify.click();
-    await toastShown("Validation failed: Error: ネットワークエラー: timed out");
+    await toastShown("Validation failed: ネットワークエラー: timed out");
     assert.deepEqual(
       (await calls("validate_api_key")).map((call) => call.args.key),
       ["sk-good", "sk-bad", "sk-bad"],

@@ -39,19 +39,17 @@ describe("per-app settings in Chromium", () => {
   }
 
   const cardOrder = (page) => page.locator(".category-card").evaluateAll((cards) => cards.map((card) => card.dataset.categoryId));
-  const grip = (page, name) => page.getByRole("button", { name, exact: true });
+  const grip = (page, name) => page.getByRole("button", { name: `Move ${name}`, exact: true });
   // What the page has handled shows after it drew two frames and ran the work queued meanwhile.
   const settled = (page) =>
     page.evaluate(
       () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))),
     );
-  // The sortable list tells screen readers which card the dragged one is over; it knows that only
-  // once it has measured the cards, so this is the moment a key or a drop takes effect.
-  const overCard = (page, active, over) =>
-    page
-      .locator("[id^=DndLiveRegion]")
-      .getByText(`Draggable item ${active} was moved over droppable area ${over}.`, { exact: true })
-      .waitFor({ state: "attached" });
+  // The sortable list tells screen readers where the dragged card is; it knows that only once it
+  // has measured the cards, so this is the moment a key or a drop takes effect.
+  const announced = (page, text, { exact = true } = {}) =>
+    page.locator("[id^=DndLiveRegion]").getByText(text, { exact }).waitFor({ state: "attached" });
+  const total = seeded.length;
 
   // Runs `steps` while the page's time stands still, then lets it run again, also when a step
   // fails: the clock belongs to the whole browser, and later pages would inherit a stopped one.
@@ -64,12 +62,12 @@ describe("per-app settings in Chromium", () => {
       await page.clock.resume();
     }
   }
-  async function moveByKeyboard(page, name, key, { active, over }) {
+  async function moveByKeyboard(page, name, key, { from, to }) {
     await grip(page, name).focus();
     await page.keyboard.press("Space");
-    await overCard(page, active, active);
+    await announced(page, `Picked up ${name}, position ${from} of ${total}.`);
     await page.keyboard.press(key);
-    await overCard(page, active, over);
+    await announced(page, `${name} is at position ${to} of ${total}.`);
     await page.keyboard.press("Space");
   }
 
@@ -116,7 +114,9 @@ describe("per-app settings in Chromium", () => {
     await page.locator(".category-card--dragging").waitFor();
     const first = await grip(page, "Email").boundingBox();
     await page.mouse.move(x, first.y + first.height / 2 - 10, { steps: 12 });
-    await overCard(page, "code", "email");
+    // A pointer may already be past its own card when the list is measured: then the pick-up and
+    // the new place are said together.
+    await announced(page, `Code is at position 1 of ${total}.`, { exact: false });
     await page.mouse.up();
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
     assert.deepEqual(await cardOrder(page), ["code", "email", "chat", "notes", "browser"]);
@@ -124,7 +124,7 @@ describe("per-app settings in Chromium", () => {
       orderedIds: ["code", "email", "chat", "notes", "browser"],
     });
 
-    await moveByKeyboard(page, "Code", "ArrowDown", { active: "code", over: "email" });
+    await moveByKeyboard(page, "Code", "ArrowDown", { from: 1, to: 2 });
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 2);
     assert.deepEqual(await cardOrder(page), ["email", "code", "chat", "notes", "browser"]);
     await page.close();
@@ -132,7 +132,7 @@ describe("per-app settings in Chromium", () => {
 
   it("puts the previous order back when the core refuses a reorder", async () => {
     const { page } = await openCategories({ ...core, failures: { reorder_format_categories: "database is locked" } });
-    await moveByKeyboard(page, "Email", "ArrowDown", { active: "email", over: "chat" });
+    await moveByKeyboard(page, "Email", "ArrowDown", { from: 1, to: 2 });
     await page.waitForFunction(() => window.__fakeCore.callsOf("reorder_format_categories").length === 1);
     await page.waitForFunction(
       () => document.querySelector(".category-card")?.getAttribute("data-category-id") === "email",
@@ -216,6 +216,33 @@ describe("per-app settings in Chromium", () => {
     await page.getByRole("button", { name: "Back" }).click();
     await page.locator(".category-card").first().waitFor();
     assert.equal((await calls("update_format_category")).length, 3);
+    await page.close();
+  });
+
+  it("says why the editor is read-only while text formatting is off, and leads to the switch", async () => {
+    const { page, calls, problems } = await openCategories({ ...core, settings: { language: "en", outputRulesEnabled: false } });
+    await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
+    const notice = page.getByRole("status").filter({ hasText: "Text formatting is off, so these settings cannot be changed." });
+    await notice.waitFor();
+    // The process-name box takes no input and looks like it.
+    const field = page.getByRole("textbox", { name: "Target App (process name)" });
+    assert.equal(await field.isDisabled(), true);
+    assert.equal(await page.locator(".chip-box").first().evaluate((box) => getComputedStyle(box).opacity), "0.4");
+    assert.equal(await page.getByRole("switch", { name: "Enable this app setting" }).isDisabled(), true);
+
+    await notice.getByRole("button", { name: "Open Text Formatting" }).click();
+    await page.getByRole("switch", { name: "Enable auto-formatting" }).click();
+    await page.waitForFunction(() => window.__fakeCore.state.settings.outputRulesEnabled === true);
+    assert.equal(await page.locator("[aria-current=page]").getAttribute("data-tab"), "outputRules");
+
+    await page.getByRole("button", { name: "Per-App Settings" }).click();
+    await page.locator(".category-card", { hasText: "Code" }).getByRole("button", { name: "Edit" }).click();
+    await field.waitFor();
+    assert.equal(await field.isEditable(), true);
+    assert.equal(await notice.count(), 0);
+    assert.notEqual(await page.locator(".chip-box").first().evaluate((box) => getComputedStyle(box).opacity), "0.4");
+    assert.deepEqual((await calls("update_setting")).map((call) => call.args), [{ key: "format_enabled", value: "true" }]);
+    assert.deepEqual(problems, []);
     await page.close();
   });
 });

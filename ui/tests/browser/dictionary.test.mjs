@@ -19,16 +19,18 @@ describe("dictionary page in Chromium", () => {
   const pickFile = (page, text) =>
     page.getByTestId("dictionary-file").setInputFiles({ name: "words.csv", mimeType: "text/csv", buffer: Buffer.from(text) });
 
-  it("adds trimmed pairs, drops a refused one without a word, and deletes only after confirmation", async () => {
+  it("adds trimmed pairs, keeps a refused one in the fields with the core's reason, and deletes only after confirmation", async () => {
     const { page, calls, problems } = await openDictionary([
       entry("late", "たんばりー", "Tamberly", "2026-03-28T23:30:00Z"),
     ]);
     await rows(page).first().waitFor();
     assert.equal(await page.locator(".rule-table__row .rule-table__date").innerText(), "2026-03-28");
 
-    const reading = page.getByPlaceholder("Reading (e.g., tam berly)");
-    const display = page.getByPlaceholder("Display (e.g., Tamberly)");
+    const reading = page.getByRole("textbox", { name: "Reading", exact: true });
+    const display = page.getByRole("textbox", { name: "Display", exact: true });
     const add = page.getByRole("button", { name: "Add", exact: true });
+    assert.equal(await reading.getAttribute("placeholder"), "Reading (e.g., tam berly)");
+    assert.equal(await display.getAttribute("placeholder"), "Display (e.g., Tamberly)");
     await reading.fill("  くらうど ");
     await display.fill("   ");
     assert.equal(await add.isDisabled(), true);
@@ -39,20 +41,28 @@ describe("dictionary page in Chromium", () => {
     assert.deepEqual(await rowTexts(page), [["たんばりー", "Tamberly"], ["くらうど", "Cloud"]]);
     assert.deepEqual([await reading.inputValue(), await display.inputValue()], ["", ""]);
 
-    // The core refuses a reading over 256 characters: logged only, the fields still empty.
-    await reading.fill("あ".repeat(257));
+    // The core refuses a reading over 256 characters: both fields keep what was typed and the
+    // core's reason shows under them until the next edit.
+    const tooLong = "あ".repeat(257);
+    await reading.fill(tooLong);
     await display.fill("long");
     await add.click();
-    await page.waitForFunction(() => window.__fakeCore.callsOf("add_dictionary_entry").length === 2);
-    await page.waitForFunction(() => document.querySelector("input[placeholder^='Reading']").value === "");
-    assert.equal(await display.inputValue(), "");
+    const reason = page.getByRole("alert");
+    await reason.waitFor();
+    assert.equal(await reason.innerText(), "Failed to add: 読みは256文字以内で入力してください");
+    assert.deepEqual([await reading.inputValue(), await display.inputValue()], [tooLong, "long"]);
     assert.deepEqual(
       (await calls("add_dictionary_entry")).map((call) => call.args),
-      [{ reading: "くらうど", display: "Cloud" }, { reading: "あ".repeat(257), display: "long" }],
+      [{ reading: "くらうど", display: "Cloud" }, { reading: tooLong, display: "long" }],
     );
     assert.equal(await rows(page).count(), 2);
-    assert.equal(await page.locator(".toast").count(), 0);
     assert.deepEqual(problems, ["Dictionary entry add failed: 読みは256文字以内で入力してください"]);
+    await reading.fill("ながい");
+    await reason.waitFor({ state: "detached" });
+    await add.click();
+    await rows(page).nth(2).waitFor();
+    assert.deepEqual((await rowTexts(page)).at(-1), ["ながい", "long"]);
+    assert.deepEqual([await reading.inputValue(), await display.inputValue()], ["", ""]);
 
     const first = rows(page).first();
     await first.hover();
@@ -64,7 +74,7 @@ describe("dictionary page in Chromium", () => {
     await page.getByRole("button", { name: "OK" }).click();
     await page.waitForFunction(() => window.__fakeCore.callsOf("delete_dictionary_entry").length === 1);
     assert.deepEqual((await calls("delete_dictionary_entry"))[0].args, { id: "late" });
-    await page.waitForFunction(() => document.querySelectorAll("[data-testid=dictionary-row]").length === 1);
+    await page.waitForFunction(() => document.querySelectorAll("[data-testid=dictionary-row]").length === 2);
     await page.close();
   });
 

@@ -151,11 +151,17 @@ describe("general page in Chromium", () => {
     });
   }
 
-  it("switches the whole interface and the tray to the chosen language at once", async () => {
+  it("switches the whole interface, the tray and the widget to the chosen language at once", async () => {
     const { page, calls } = await openGeneral();
     await select(page, "Display Language").selectOption({ label: "Japanese" });
     await page.getByText("一般設定").waitFor();
     await page.getByRole("button", { name: "音声入力", exact: true }).waitFor();
+    // The widget window reads the settings again on "settings-changed".
+    await page.waitForFunction(() =>
+      window.__fakeCore.callsOf("plugin:event|emit").some((call) => call.args.event === "settings-changed"),
+    );
+    const announced = (await calls("plugin:event|emit")).filter((call) => call.args.event === "settings-changed");
+    assert.deepEqual(announced.map((call) => call.args.payload), ["language"]);
     assert.deepEqual(await calls("update_tray_language"), [{ cmd: "update_tray_language", args: { language: "ja" } }]);
     await page.close();
   });

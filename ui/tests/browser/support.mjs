@@ -109,8 +109,8 @@ async function launchChromium() {
 }
 
 // Opens the interface at `hash` with the fake core (and, with `fakeClock`, Playwright's clock);
-// `problems` collects console errors, page errors and policy violations, `toastShown(text)` waits
-// for a toast.
+// `problems` collects console errors, page errors and policy violations, `toasts()` every notice
+// shown so far, `toastShown(text)` waits for a toast.
 async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage, fakeClock = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
@@ -138,6 +138,7 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
     violations: () => page.evaluate(() => window.__policyViolations),
     emit: (event, payload) => page.evaluate(([name, value]) => window.__fakeCore.emit(name, value), [event, payload]),
     calls: (cmd) => page.evaluate((name) => window.__fakeCore.callsOf(name), cmd),
+    toasts: () => page.evaluate(() => window.__toastsShown),
     // Waits until the page has shown a toast holding `text`, whether or not it is still there.
     toastShown: (text) =>
       page.waitForFunction((wanted) => window.__toastsShown.some((shown) => shown.includes(wanted)), text),

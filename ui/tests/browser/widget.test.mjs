@@ -1,7 +1,15 @@
 // The widget page in Chromium with the fake core: real pointer input on the pill.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { tickUntil, useChromium } from "./support.mjs";
+
+const errorTexts = Object.fromEntries(
+  ["ja", "en"].map((language) => [
+    language,
+    JSON.parse(readFileSync(new URL(`../../src/i18n/${language}.json`, import.meta.url), "utf8")).widget.error,
+  ]),
+);
 
 describe("widget in Chromium", () => {
   const chromium = useChromium();
@@ -59,6 +67,50 @@ describe("widget in Chromium", () => {
     await page.waitForFunction(() => window.__fakeCore.callsOf("show_widget_context_menu").length === 1);
     assert.equal((await calls("plugin:window|start_dragging")).length, 1);
     assert.equal((await calls("toggle_recording")).length, 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it("speaks the stored language, follows a change of it, and shows every error whole within the bar", async () => {
+    // The web view is English; the stored language is Japanese.
+    const { page, emit, problems, violations } = await chromium.open({
+      hash: "#/widget",
+      core: { settings: { language: "ja" } },
+    });
+    await page.waitForFunction(() => document.documentElement.lang === "ja");
+    for (const language of ["ja", "en"]) {
+      if (language === "en") {
+        await page.evaluate(() => {
+          window.__fakeCore.state.settings.language = "en";
+        });
+        await emit("settings-changed", "language");
+        await page.waitForFunction(() => document.documentElement.lang === "en");
+      }
+      for (const [code, text] of Object.entries(errorTexts[language])) {
+        await emit("transcription-error", code);
+        // Measured in the same turn that finds the text: the error shows for 10 s only.
+        const shown = await page.waitForFunction((expected) => {
+          const element = document.querySelector("[data-testid=widget-error]");
+          if (element?.textContent !== expected) return null;
+          const pill = element.closest("[data-testid=widget-bar]");
+          const outer = pill.getBoundingClientRect();
+          const box = element.getBoundingClientRect();
+          return {
+            whole: element.scrollHeight <= element.clientHeight && element.scrollWidth <= element.clientWidth,
+            inside: box.top >= outer.top && box.bottom <= outer.bottom && box.right <= outer.right,
+            // Layout sizes: the window's enter animation scales the drawn box for a moment.
+            pill: [pill.offsetWidth, pill.offsetHeight],
+            title: pill.title,
+          };
+        }, text);
+        assert.deepEqual(
+          await shown.jsonValue(),
+          { whole: true, inside: true, pill: [200, 30], title: text },
+          `${language} ${code}: ${text}`,
+        );
+      }
+    }
+    assert.deepEqual(await violations(), []);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -7,6 +7,7 @@ import {
   SectionDivider,
   SectionHeader,
   confirmDialog,
+  showToast,
 } from "../../components";
 import {
   apiKeyExists,
@@ -16,6 +17,7 @@ import {
   storeApiKey,
   storeGeminiApiKey,
 } from "../../bindings/commands";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
 import type { GpuInfo, ModelInfo } from "../../bindings/types";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
@@ -56,6 +58,8 @@ export function AiEngineTab() {
   const [gpu, setGpu] = useState<GpuInfo | null>(null);
   // The list as last loaded, for the event handlers.
   const modelsRef = useRef<ModelInfo[]>([]);
+  // Whether the user cancelled the running download: its failing call is then no failure to show.
+  const downloadCancelled = useRef(false);
   const localAi = useLocalAi(settings);
 
   const refreshOpenAi = useCallback(() => apiKeyExists().then(setOpenAiStored), []);
@@ -95,6 +99,7 @@ export function AiEngineTab() {
         }),
       () =>
         onModelDownloadCancelled(() => {
+          downloadCancelled.current = true;
           void reloadModels();
           setProgress(NO_PROGRESS);
         }),
@@ -110,17 +115,22 @@ export function AiEngineTab() {
         setProgress((current) =>
           new Map(current).set(modelId, { modelId, downloaded: 0, total: 0, percentage: 0 }),
         );
+        downloadCancelled.current = false;
         requestModelDownload(modelId).then(
           // The core may still have listed the model as downloading when the completion arrived.
           () => void reloadModels(),
           (error) => {
             uiLog.error("Model download failed:", error);
+            if (!downloadCancelled.current) {
+              showToast(t("transcription.downloadFailed", { error: errorText(error) }), "error");
+            }
             setProgress(NO_PROGRESS);
             void reloadModels();
           },
         );
       },
       cancel: () => {
+        downloadCancelled.current = true;
         requestDownloadCancel().catch((error) => uiLog.error("Model download cancel failed:", error));
       },
       remove: async (model) => {
@@ -135,6 +145,7 @@ export function AiEngineTab() {
           }
         } catch (error) {
           uiLog.error("Model delete failed:", error);
+          showToast(t("transcription.modelDeleteFailed", { error: errorText(error) }), "error");
         }
         await reloadModels();
       },

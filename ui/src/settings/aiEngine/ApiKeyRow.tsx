@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Eye, EyeOff } from "lucide-react";
 import { SettingRow, confirmDialog, showToast } from "../../components";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
 
 export interface ApiKeyService {
@@ -46,7 +47,7 @@ export function ApiKeyRow({
       else showToast(t("common.apiKeyInvalid"), "error");
     } catch (error) {
       uiLog.error(`${service.logName} validation failed:`, error);
-      showToast(t("common.apiKeyValidationFailed", { error: String(error) }), "error");
+      showToast(t("common.apiKeyValidationFailed", { error: errorText(error) }), "error");
     } finally {
       setVerifying(false);
     }
@@ -102,10 +103,20 @@ export function ApiKeyRow({
           <div className="key-row__stored" aria-label={service.label} data-testid="stored-key">
             {MASK}
           </div>
-          <button type="button" className="key-row__button key-row__button--outline" onClick={startEditing}>
+          <button
+            type="button"
+            className="key-row__button key-row__button--outline"
+            aria-label={t("common.editItem", { name: service.label })}
+            onClick={startEditing}
+          >
             {t("common.edit")}
           </button>
-          <button type="button" className="key-row__button key-row__button--danger" onClick={() => void remove()}>
+          <button
+            type="button"
+            className="key-row__button key-row__button--danger"
+            aria-label={t("common.deleteItem", { name: service.label })}
+            onClick={() => void remove()}
+          >
             {t("common.delete")}
           </button>
         </div>
@@ -134,7 +145,7 @@ export function ApiKeyRow({
           <button
             type="button"
             className="key-row__reveal"
-            aria-label={reveal ? t("common.hide") : t("common.show")}
+            aria-label={t(reveal ? "common.hideItem" : "common.showItem", { name: service.label })}
             aria-pressed={reveal}
             onClick={() => setReveal((current) => !current)}
           >
@@ -145,6 +156,7 @@ export function ApiKeyRow({
           type="button"
           className="key-row__button key-row__button--outline"
           disabled={key === "" || verifying}
+          aria-label={t("common.verifyItem", { name: service.label })}
           onClick={() => void verify()}
         >
           {verifying ? "..." : t("common.verify")}
@@ -153,21 +165,22 @@ export function ApiKeyRow({
           type="button"
           className="key-row__button key-row__button--primary"
           disabled={key === "" || (editing && !changed)}
+          aria-label={t("common.saveItem", { name: service.label })}
           onClick={() => void save()}
         >
           {t("common.save")}
         </button>
         {editing && (
-          <button type="button" className="key-row__button key-row__button--outline" onClick={cancelEditing}>
+          <button
+            type="button"
+            className="key-row__button key-row__button--outline"
+            aria-label={t("common.cancelEditItem", { name: service.label })}
+            onClick={cancelEditing}
+          >
             {t("common.cancel")}
           </button>
         )}
       </div>
     </SettingRow>
   );
-}
-
-// The core's error text of a failed command (the wrappers throw it as an Error's message).
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }

@@ -209,7 +209,7 @@ function ModelRow({
             type="button"
             className="model-row__icon model-row__icon--cancel"
             title={t("common.cancel")}
-            aria-label={t("common.cancel")}
+            aria-label={t("transcription.cancelDownload", { name: model.name })}
             onClick={actions.cancel}
           >
             <X size={14} aria-hidden="true" />
@@ -219,7 +219,7 @@ function ModelRow({
             type="button"
             className="model-row__icon model-row__icon--delete"
             title={t("common.delete")}
-            aria-label={t("common.delete")}
+            aria-label={t("common.deleteItem", { name: model.name })}
             onClick={() => actions.remove(model)}
           >
             <Trash2 size={14} aria-hidden="true" />
@@ -228,6 +228,7 @@ function ModelRow({
           <button
             type="button"
             className="model-row__download"
+            aria-label={t("transcription.downloadModel", { name: model.name })}
             disabled={downloadRuns}
             onClick={() => actions.download(model.id)}
           >

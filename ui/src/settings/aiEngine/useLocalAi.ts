@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
+import { showToast } from "../../components";
 import type { OllamaStatus, Settings } from "../../bindings/types";
 import { settingsStore } from "../../stores/settingsStore";
 import {
@@ -35,6 +38,10 @@ export interface LocalAi {
 // The local AI engine as the page sees it: the last status the core gave, the running setup or
 // pull, and the progress the core reports for it.
 export function useLocalAi(settings: Settings | null): LocalAi {
+  const { t } = useTranslation();
+  // Whether the user cancelled the running download or pull: its failing call is then no failure
+  // to show.
+  const cancelled = useRef(false);
   const [status, setStatus] = useState<OllamaStatus | null>(null);
   const [engineBusy, setEngineBusy] = useState(false);
   const [pullBusy, setPullBusy] = useState(false);
@@ -75,6 +82,7 @@ export function useLocalAi(settings: Settings | null): LocalAi {
   const setup = async () => {
     setEngineBusy(true);
     setProgress(null);
+    cancelled.current = false;
     try {
       if (!statusRef.current?.binaryInstalled) await ollamaDownloadBinary();
       const fresh = await ollamaGetStatus();
@@ -100,6 +108,9 @@ export function useLocalAi(settings: Settings | null): LocalAi {
       await refreshStatus();
     } catch (error) {
       uiLog.error("Ollama binary download / model pull failed:", error);
+      if (!cancelled.current) {
+        showToast(t("translation.ollamaBinaryDownloadFailed", { error: errorText(error) }), "error");
+      }
     } finally {
       setEngineBusy(false);
       setProgress(null);
@@ -111,11 +122,13 @@ export function useLocalAi(settings: Settings | null): LocalAi {
     const name = modelName ?? offlineTranslationModelOf(current);
     setPullBusy(true);
     setProgress(null);
+    cancelled.current = false;
     try {
       await ollamaPullModel(name);
       await refreshStatus();
     } catch (error) {
       uiLog.error("Ollama model pull failed:", error);
+      if (!cancelled.current) showToast(t("aiEngine.modelPullFailed", { name, error: errorText(error) }), "error");
     } finally {
       setPullBusy(false);
       setProgress(null);
@@ -123,6 +136,7 @@ export function useLocalAi(settings: Settings | null): LocalAi {
   };
 
   const cancel = async () => {
+    cancelled.current = true;
     try {
       await ollamaCancelOperation();
     } catch (error) {

@@ -11,10 +11,20 @@ import {
   type DragEndEvent,
 } from "@dnd-kit/core";
 import { SortableContext, arrayMove, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { ActionButton, PageFrame, PageHeader, SectionDivider, TextInput, useImeSafeEnter } from "../../components";
+import {
+  ActionButton,
+  FieldError,
+  PageFrame,
+  PageHeader,
+  SectionDivider,
+  TextInput,
+  useImeSafeEnter,
+} from "../../components";
 import { confirmDialog } from "../../components/ConfirmDialog";
 import { formatCategoryStore, useFormatCategories } from "../../stores/formatCategoryStore";
 import { useSettings } from "../../stores/settingsStore";
+import { reportFailure } from "../pages/shared";
+import { useCategoryDragTexts } from "./categoryDragTexts";
 import { CategoryCard } from "./CategoryCard";
 import { CategoryEditor } from "./CategoryEditor";
 import "./app-category.css";
@@ -29,6 +39,7 @@ export function AppCategoryTab() {
   const [editingId, setEditingId] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [newName, setNewName] = useState("");
+  const [addError, setAddError] = useState<string | null>(null);
   const nameField = useRef<HTMLInputElement>(null);
   const rootRef = useRef<HTMLDivElement>(null);
   const readOnly = !(settings?.outputRulesEnabled ?? false);
@@ -38,8 +49,14 @@ export function AppCategoryTab() {
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
 
+  const dragTexts = useCategoryDragTexts(categories);
+
   useEffect(() => {
-    void formatCategoryStore.loadCategories();
+    void formatCategoryStore
+      .loadCategories()
+      .then((loaded) => reportFailure(loaded, (error) => t("format.loadFailed", { error })));
+    // Loaded once per showing of the page; t only words the failure.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
@@ -50,18 +67,30 @@ export function AppCategoryTab() {
     if (adding) nameField.current?.focus();
   }, [adding]);
 
+  // A name the core refuses stays in the field with the reason under it.
   const submitName = async () => {
     const name = newName.trim();
     if (name === "") return;
-    await formatCategoryStore.addCategory(name, [], [], "");
+    const added = await formatCategoryStore.addCategory(name, [], [], "");
+    if (!added.ok) {
+      setAddError(added.error);
+      return;
+    }
+    setAddError(null);
     setNewName("");
     setAdding(false);
+  };
+  const closeAdding = () => {
+    setAdding(false);
+    setNewName("");
+    setAddError(null);
   };
   const enterHandlers = useImeSafeEnter(() => void submitName());
 
   const askDelete = async (id: string, name: string) => {
     const confirmed = await confirmDialog(t("format.deleteCategoryConfirm", { name }), { variant: "destructive" });
-    if (confirmed) void formatCategoryStore.deleteCategory(id);
+    if (!confirmed) return;
+    reportFailure(await formatCategoryStore.deleteCategory(id), (error) => t("format.deleteFailed", { error }));
   };
 
   const onDragEnd = async ({ active, over }: DragEndEvent) => {
@@ -70,7 +99,9 @@ export function AppCategoryTab() {
     const to = categories.findIndex((category) => category.id === over.id);
     if (from < 0 || to < 0) return;
     const moved = arrayMove(categories, from, to);
-    await formatCategoryStore.reorderCategories(moved.map((category) => category.id));
+    reportFailure(await formatCategoryStore.reorderCategories(moved.map((category) => category.id)), (error) =>
+      t("format.updateFailed", { error }),
+    );
   };
 
   const editing = editingId === null ? undefined : categories.find((category) => category.id === editingId);
@@ -109,14 +140,20 @@ export function AppCategoryTab() {
                 ref={nameField}
                 className="category-add-row__field"
                 value={newName}
+                aria-label={t("format.nameLabel")}
+                aria-invalid={addError !== null}
                 placeholder={t("format.namePlaceholder")}
-                onChange={(event) => setNewName(event.target.value)}
+                onChange={(event) => {
+                  setNewName(event.target.value);
+                  setAddError(null);
+                }}
                 onCompositionStart={enterHandlers.onCompositionStart}
                 onCompositionEnd={enterHandlers.onCompositionEnd}
                 onKeyDown={(event) => {
                   if (event.key === "Escape") {
                     event.preventDefault();
                     setAdding(false);
+                    setAddError(null);
                     return;
                   }
                   enterHandlers.onKeyDown(event);
@@ -130,16 +167,10 @@ export function AppCategoryTab() {
               >
                 {t("dictionary.add")}
               </ActionButton>
-              <ActionButton
-                onClick={() => {
-                  setAdding(false);
-                  setNewName("");
-                }}
-              >
-                {t("common.cancel")}
-              </ActionButton>
+              <ActionButton onClick={closeAdding}>{t("common.cancel")}</ActionButton>
             </div>
           )}
+          {adding && addError !== null && <FieldError>{t("format.addFailed", { error: addError })}</FieldError>}
           {isLoading ? (
             <div className="category-empty animate-pulse">{t("common.loading")}</div>
           ) : categories.length === 0 ? (
@@ -148,7 +179,12 @@ export function AppCategoryTab() {
               <p className="category-empty__example">例: メールアプリ使用時は敬語に統一する、など</p>
             </div>
           ) : (
-            <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={(event) => void onDragEnd(event)}>
+            <DndContext
+              sensors={sensors}
+              collisionDetection={closestCenter}
+              accessibility={dragTexts}
+              onDragEnd={(event) => void onDragEnd(event)}
+            >
               <SortableContext items={categories.map((category) => category.id)} strategy={verticalListSortingStrategy}>
                 <ul className="category-list">
                   {categories.map((category) => (

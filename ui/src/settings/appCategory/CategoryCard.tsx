@@ -31,6 +31,7 @@ function SummaryChip({ icon: Icon, title, summary }: { icon: typeof Cpu; title: 
 export function CategoryCard({ category, onEdit, onDelete, t }: Props) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: category.id,
+    attributes: { roleDescription: t("appCategory.dnd.roleDescription") },
   });
   const tags = [...category.processPatterns, ...category.browserKeywords];
   const rules = countRules(category.formatPrompt);
@@ -52,7 +53,7 @@ export function CategoryCard({ category, onEdit, onDelete, t }: Props) {
         type="button"
         ref={setActivatorNodeRef}
         className="category-card__grip"
-        aria-label={category.name}
+        aria-label={t("appCategory.moveCategory", { name: category.name })}
         {...attributes}
         {...listeners}
       >
@@ -93,7 +94,7 @@ export function CategoryCard({ category, onEdit, onDelete, t }: Props) {
       <button
         type="button"
         className="category-card__action"
-        aria-label={t("common.edit")}
+        aria-label={t("common.editItem", { name: category.name })}
         title={t("common.edit")}
         onClick={() => onEdit(category.id)}
       >
@@ -102,7 +103,7 @@ export function CategoryCard({ category, onEdit, onDelete, t }: Props) {
       <button
         type="button"
         className="category-card__action category-card__action--delete"
-        aria-label={t("common.delete")}
+        aria-label={t("common.deleteItem", { name: category.name })}
         title={t("common.delete")}
         onClick={() => onDelete(category.id, category.name)}
       >

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { useTranslation } from "react-i18next";
 import { ArrowLeft, Check, ChevronDown, CircleAlert, Download, LoaderCircle, Plus, Trash2, Upload } from "lucide-react";
 import { commands } from "../../bindings/commands";
+import { errorText } from "../../bindings/errorText";
 import type { CategoryOverrides, FormatCategory } from "../../bindings/types";
 import {
   ActionButton,
@@ -10,11 +11,15 @@ import {
   SectionDivider,
   SelectBox,
   SettingRow,
+  StatusNotice,
   TextInput,
   ToggleSwitch,
   useImeSafeEnter,
 } from "../../components";
+import { uiI18n } from "../../i18n/instance";
 import type { SaveOutcome } from "../../stores/formatCategoryStore";
+import { useOpenSettingsTab } from "../navigation";
+import { reportFailure, shortName } from "../pages/shared";
 import { categoryIcons, resolveCategoryIconKey } from "./categoryIcons";
 import { addChip, appendRules, CATEGORY_ITEM_MAX_CHARS, charCount, CATEGORY_PROMPT_MAX_CHARS } from "./categoryLimits";
 import { EditableChip } from "./EditableChip";
@@ -108,7 +113,7 @@ function ChipField({ chips, onChange, placeholder, readOnly, label }: ChipFieldP
     }
   };
   return (
-    <div className="chip-box">
+    <div className={`chip-box${readOnly ? " chip-box--disabled" : ""}`}>
       {chips.map((chip, index) => (
         <EditableChip
           key={`${index}-${chip}`}
@@ -147,7 +152,7 @@ interface PickerProps {
   onClose: () => void;
   emptyText: string;
   heading?: string;
-  filter?: { value: string; onChange: (value: string) => void; placeholder: string };
+  filter?: { value: string; onChange: (value: string) => void; placeholder: string; label: string };
   closeLabel: string;
 }
 
@@ -164,6 +169,7 @@ function PickerPanel({ items, chosen, onPick, onClose, emptyText, heading, filte
             // The filter takes the focus when the picker opens.
             autoFocus
             value={filter.value}
+            aria-label={filter.label}
             placeholder={filter.placeholder}
             onChange={(event) => filter.onChange(event.target.value)}
           />
@@ -201,6 +207,7 @@ function PickerPanel({ items, chosen, onPick, onClose, emptyText, heading, filte
 
 export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
   const { t } = useTranslation();
+  const openTab = useOpenSettingsTab();
   const [enabled, setEnabled] = useState(category.enabled);
   const [processes, setProcesses] = useState(category.processPatterns);
   const [keywords, setKeywords] = useState(category.browserKeywords);
@@ -264,7 +271,8 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
     // saveLatest and report read refs only.
   }, [processes, keywords, rules, overrides]);
 
-  // Edits still waiting for their timer are saved when the editor goes away.
+  // Edits still waiting for their timer are saved when the editor goes away; a refusal then can
+  // only be told in a notice.
   useEffect(() => {
     mounted.current = true;
     return () => {
@@ -273,23 +281,33 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
       if (saveTimer.current !== null) {
         clearTimeout(saveTimer.current);
         saveTimer.current = null;
-        void saveLatest();
+        void saveLatest().then((outcome) =>
+          reportFailure(outcome, (error) => uiI18n.t("format.updateFailed", { error })),
+        );
       }
     };
   }, []);
 
+  // Back leaves only once the edits are stored: a refusal keeps the editor open with the reason.
   const goBack = async () => {
     if (saveTimer.current !== null) {
       clearTimeout(saveTimer.current);
       saveTimer.current = null;
     }
-    await saveLatest();
+    generation.current += 1;
+    const outcome = await saveLatest();
+    if (!outcome.ok) {
+      if (mounted.current) setStatus({ kind: "failed", error: outcome.error });
+      return;
+    }
     onBack();
   };
 
   const toggleEnabled = (next: boolean) => {
     setEnabled(next);
-    void onSave({ ...category, enabled: next });
+    void onSave({ ...category, enabled: next }).then((outcome) => {
+      if (!outcome.ok && mounted.current) setStatus({ kind: "failed", error: outcome.error });
+    });
   };
 
   const setOverride = <K extends keyof CategoryOverrides>(field: K, value: CategoryOverrides[K]) =>
@@ -306,22 +324,34 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
   const ruleEnter = useImeSafeEnter(addRule);
   const ruleFits = charCount([...rules, ruleInput.trim()].join("\n")) <= CATEGORY_PROMPT_MAX_CHARS;
 
+  // A file that cannot be read as text adds nothing and says why.
   const importRules = async (file: File | undefined) => {
     if (!file) return;
+    let text: string;
     try {
-      const lines = (await file.text())
-        .split("\n")
-        .map((line) => line.trim())
-        .filter((line) => line !== "");
-      setRules((current) => appendRules(current, lines));
-    } catch {
-      // A file that cannot be read as text adds nothing.
+      text = await file.text();
+    } catch (error) {
+      reportFailure({ ok: false, error: errorText(error) }, (reason) => t("rules.importFailed", { error: reason }));
+      return;
     }
+    const lines = text
+      .split("\n")
+      .map((line) => line.trim())
+      .filter((line) => line !== "");
+    setRules((current) => appendRules(current, lines));
   };
 
-  const exportRules = () => {
+  const exportRules = async () => {
     if (rules.length === 0) return;
-    void commands.saveTextFile(`Tamberly_${category.id}_rules.csv`, rules.join("\n"), "CSV", ["csv"]);
+    let outcome: SaveOutcome;
+    try {
+      const name = `Tamberly_${category.id}_rules.csv`;
+      const written = await commands.saveTextFile(name, rules.join("\n"), "CSV", ["csv"]);
+      outcome = written.status === "ok" ? { ok: true } : { ok: false, error: String(written.error) };
+    } catch (error) {
+      outcome = { ok: false, error: errorText(error) };
+    }
+    reportFailure(outcome, (error) => t("rules.exportFailed", { error }));
   };
 
   const openPicker = async () => {
@@ -372,6 +402,16 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
         <h1 className="page-header__title">{t("format.editTitle", { name: category.name })}</h1>
         <p className="page-header__subtitle">{t("format.editSubtitle")}</p>
       </div>
+      {readOnly && (
+        <StatusNotice tone="warning">
+          <span className="editor-read-only">
+            {t("appCategory.readOnlyNotice")}
+            <button type="button" className="editor-read-only__link" onClick={() => openTab("outputRules")}>
+              {t("appCategory.openTextFormatting")}
+            </button>
+          </span>
+        </StatusNotice>
+      )}
       <div className="editor-sections">
         <SectionDivider />
         <SettingRow label={t("format.enableCategory")}>
@@ -384,13 +424,16 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
         </SettingRow>
         <RowDivider />
         <div className="editor-block">
-          <span className="editor-label">{t("format.iconLabel")}</span>
-          <div className="icon-picker">
+          <span className="editor-label" id="category-icon-label">
+            {t("format.iconLabel")}
+          </span>
+          <div className="icon-picker" role="group" aria-labelledby="category-icon-label">
             {Object.entries(categoryIcons).map(([key, Icon]) => (
               <button
                 key={key}
                 type="button"
-                aria-label={key}
+                aria-label={t(`format.icons.${key}` as "format.icons.mail")}
+                title={t(`format.icons.${key}` as "format.icons.mail")}
                 aria-pressed={key === selectedIcon}
                 className={`icon-picker__button${key === selectedIcon ? " icon-picker__button--selected" : ""}`}
                 disabled={readOnly}
@@ -429,6 +472,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
                 value: picker.filter,
                 onChange: (filter) => setPicker((current) => (current ? { ...current, filter } : current)),
                 placeholder: t("format.filterProcesses"),
+                label: t("format.filterProcessesLabel"),
               }}
             />
           )}
@@ -501,7 +545,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
                       <button
                         type="button"
                         className="rule-table__delete"
-                        aria-label={t("common.delete")}
+                        aria-label={t("common.deleteItem", { name: shortName(rule) })}
                         disabled={readOnly}
                         onClick={() => setRules((current) => current.filter((_rule, at) => at !== index))}
                       >
@@ -537,7 +581,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
             <ActionButton
               icon={<Download size={14} aria-hidden="true" />}
               disabled={readOnly || rules.length === 0}
-              onClick={exportRules}
+              onClick={() => void exportRules()}
             >
               {t("rules.export")}
             </ActionButton>
@@ -563,6 +607,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
               <h4 className="advanced-group__title">{t("format.transcriptionOverrides")}</h4>
               <SettingRow label={t("format.modeLabel")}>
                 <OverrideModeSelector
+                  label={`${t("format.transcriptionOverrides")}: ${t("format.modeLabel")}`}
                   value={overrides.transcriptionMode}
                   onChange={(value) => setOverride("transcriptionMode", value)}
                   disabled={readOnly}
@@ -596,6 +641,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
               <h4 className="advanced-group__title">{t("format.translationOverrides")}</h4>
               <SettingRow label={t("format.translationLabel")}>
                 <TranslationOverrideSelector
+                  label={t("format.translationLabel")}
                   value={overrides.translationEnabled}
                   onChange={(value) => setOverride("translationEnabled", value)}
                   disabled={readOnly}
@@ -604,6 +650,7 @@ export function CategoryEditor({ category, onBack, onSave, readOnly }: Props) {
               <RowDivider />
               <SettingRow label={t("format.modeLabel")}>
                 <OverrideModeSelector
+                  label={`${t("format.translationOverrides")}: ${t("format.modeLabel")}`}
                   value={overrides.translationMode}
                   onChange={(value) => setOverride("translationMode", value)}
                   disabled={readOnly || !translationOn}

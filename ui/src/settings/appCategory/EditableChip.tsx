@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useTranslation } from "react-i18next";
 import { X } from "lucide-react";
 import { useImeSafeEnter } from "../../components";
 
@@ -12,6 +13,7 @@ interface Props {
 // A chip whose text a double click turns into a field; Enter or leaving the field hands the new
 // text on, Escape puts the old one back.
 export function EditableChip({ value, onEdit, onRemove, readOnly }: Props) {
+  const { t } = useTranslation();
   const [draft, setDraft] = useState<string | null>(null);
   const finish = () => {
     if (draft !== null && draft.trim() !== value) onEdit(draft);
@@ -23,6 +25,7 @@ export function EditableChip({ value, onEdit, onRemove, readOnly }: Props) {
     return (
       <input
         className="chip-editor"
+        aria-label={t("common.editItem", { name: value })}
         value={draft}
         autoFocus
         onChange={(event) => setDraft(event.target.value)}
@@ -42,10 +45,16 @@ export function EditableChip({ value, onEdit, onRemove, readOnly }: Props) {
   }
   return (
     <span className="chip" data-chip={value}>
-      <span className="chip__text" title="Double-click to edit" onDoubleClick={() => !readOnly && setDraft(value)}>
+      <span className="chip__text" title={t("format.chipEditHint")} onDoubleClick={() => !readOnly && setDraft(value)}>
         {value}
       </span>
-      <button type="button" className="chip__remove" aria-label={`× ${value}`} disabled={readOnly} onClick={onRemove}>
+      <button
+        type="button"
+        className="chip__remove"
+        aria-label={t("common.removeItem", { name: value })}
+        disabled={readOnly}
+        onClick={onRemove}
+      >
         <X size={10} aria-hidden="true" />
       </button>
     </span>

@@ -5,10 +5,11 @@ interface ModeProps {
   value: string | null;
   onChange: (value: string | null) => void;
   disabled: boolean;
+  label: string;
 }
 
 // "Use common setting" stands for null: the global setting applies.
-export function OverrideModeSelector({ value, onChange, disabled }: ModeProps) {
+export function OverrideModeSelector({ value, onChange, disabled, label }: ModeProps) {
   const { t } = useTranslation();
   return (
     <SegmentedControl
@@ -20,6 +21,7 @@ export function OverrideModeSelector({ value, onChange, disabled }: ModeProps) {
       ]}
       onChange={(chosen) => onChange(chosen === "global" ? null : chosen)}
       disabled={disabled}
+      aria-label={label}
     />
   );
 }
@@ -28,9 +30,10 @@ interface TranslationProps {
   value: boolean | null;
   onChange: (value: boolean | null) => void;
   disabled: boolean;
+  label: string;
 }
 
-export function TranslationOverrideSelector({ value, onChange, disabled }: TranslationProps) {
+export function TranslationOverrideSelector({ value, onChange, disabled, label }: TranslationProps) {
   const { t } = useTranslation();
   return (
     <SegmentedControl
@@ -42,6 +45,7 @@ export function TranslationOverrideSelector({ value, onChange, disabled }: Trans
       ]}
       onChange={(chosen) => onChange(chosen === "global" ? null : chosen === "on")}
       disabled={disabled}
+      aria-label={label}
     />
   );
 }

@@ -130,6 +130,7 @@ export function AudioTab() {
           {bindings.toggle && (
             <HotkeyRecorder
               id="toggle"
+              label={t("audio.toggleHotkey")}
               binding={bindings.toggle}
               onBindingChange={(binding) => {
                 setBindings((current) => ({ ...current, toggle: binding }));
@@ -146,6 +147,7 @@ export function AudioTab() {
           {bindings.ptt && (
             <HotkeyRecorder
               id="ptt"
+              label={t("audio.pushToTalkHotkey")}
               binding={bindings.ptt}
               onBindingChange={(binding) => {
                 setBindings((current) => ({ ...current, ptt: binding }));

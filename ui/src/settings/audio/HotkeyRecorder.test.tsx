@@ -8,11 +8,15 @@ import { HotkeyRecorder } from "./HotkeyRecorder";
 
 const binding = { key: "Space", modifiers: ["Ctrl", "Shift"] };
 
+// The recorder's button as announced: the binding it sets and its keys, in the interface language.
+const buttonName = (keys: string) => uiI18n.t("audio.hotkeyButton", { name: "Toggle hotkey", keys });
+
 function renderRecorder(options = {}) {
   const shown = { errors: [] as (string | null)[] };
   const view = renderWithCore(
     <HotkeyRecorder
       id="toggle"
+      label="Toggle hotkey"
       binding={binding}
       onBindingChange={() => {}}
       onError={(error) => shown.errors.push(error)}
@@ -20,8 +24,8 @@ function renderRecorder(options = {}) {
     options,
   );
   const startRecording = async () => {
-    fireEvent.click(screen.getByRole("button", { name: "Ctrl + Shift + Space" }));
-    await screen.findByRole("button", { name: uiI18n.t("audio.pressKey") });
+    fireEvent.click(screen.getByRole("button", { name: buttonName("Ctrl + Shift + Space") }));
+    await screen.findByRole("button", { name: buttonName(uiI18n.t("audio.pressKey")) });
     expect([...view.core.state.hotkeys.suspended].sort()).toEqual(["ptt", "toggle"]);
   };
   // Ctrl+Shift+K pressed and released, as the recorder hears it on the window.
@@ -86,7 +90,7 @@ describe("HotkeyRecorder", () => {
 
   it("resumes both bindings when it disappears before the suspension was answered", async () => {
     const { core, unmount } = renderRecorder({ held: ["suspend_hotkey_binding"] });
-    fireEvent.click(screen.getByRole("button", { name: "Ctrl + Shift + Space" }));
+    fireEvent.click(screen.getByRole("button", { name: buttonName("Ctrl + Shift + Space") }));
     await waitFor(() => expect(core.callsOf("suspend_hotkey_binding")).toHaveLength(2));
     unmount();
     core.release("suspend_hotkey_binding");
@@ -96,11 +100,11 @@ describe("HotkeyRecorder", () => {
 
   it("asks to suspend each binding only once when clicked again while starting", async () => {
     const { core } = renderRecorder({ held: ["suspend_hotkey_binding"] });
-    const button = screen.getByRole("button", { name: "Ctrl + Shift + Space" });
+    const button = screen.getByRole("button", { name: buttonName("Ctrl + Shift + Space") });
     fireEvent.click(button);
     fireEvent.click(button);
     core.release("suspend_hotkey_binding");
-    await screen.findByRole("button", { name: "Press a key..." });
+    await screen.findByRole("button", { name: buttonName(uiI18n.t("audio.pressKey")) });
     expect(core.callsOf("suspend_hotkey_binding")).toEqual([
       { cmd: "suspend_hotkey_binding", args: { id: "toggle" } },
       { cmd: "suspend_hotkey_binding", args: { id: "ptt" } },

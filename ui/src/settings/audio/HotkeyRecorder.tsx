@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "../../bindings/commands";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
 import type { HotkeyBinding } from "../../bindings/types";
 import {
@@ -17,6 +18,8 @@ export type HotkeyBindingId = "toggle" | "ptt";
 
 interface HotkeyRecorderProps {
   id: HotkeyBindingId;
+  // The binding's name ("Toggle hotkey"), part of the names of its buttons.
+  label: string;
   binding: HotkeyBinding;
   onBindingChange: (binding: HotkeyBinding) => void;
   // The page's hotkey error, shared by both recorders; null clears it.
@@ -39,7 +42,7 @@ const nothingPressed: Pressed = { modifiers: [], mainKey: null };
 // which shows the core's conflict); whenever recording ends (Escape, a click elsewhere, a refusal,
 // a new binding, the page going away) the bindings are resumed, all but one that the core has just
 // replaced and so made active again.
-export function HotkeyRecorder({ id, binding, onBindingChange, onError }: HotkeyRecorderProps) {
+export function HotkeyRecorder({ id, label, binding, onBindingChange, onError }: HotkeyRecorderProps) {
   const { t } = useTranslation();
   const row = useRef<HTMLDivElement>(null);
   const phase = useRef<Phase>("idle");
@@ -106,20 +109,27 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
       }
       if (answer.status === "ok" && !answer.data.success) {
         onError(hotkeyRefusalText(answer.data.error ?? null, t));
+      } else if (answer.status !== "ok") {
+        onError(String(answer.error));
       }
     } catch (error) {
       uiLog.error("Failed to change hotkey:", error);
+      onError(errorText(error));
     }
     resume();
   };
 
+  // A reset the core refuses leaves the binding as it is and says why.
   const reset = async () => {
     onError(null);
     try {
       const answer = await commands.resetHotkeyBinding(id);
       if (answer.status === "ok" && answer.data.success && answer.data.binding) onBindingChange(answer.data.binding);
+      else if (answer.status === "ok") onError(answer.data.error ?? t("audio.hotkeyError"));
+      else onError(String(answer.error));
     } catch (error) {
       uiLog.error("Failed to reset hotkey:", error);
+      onError(errorText(error));
     }
   };
 
@@ -195,13 +205,19 @@ export function HotkeyRecorder({ id, binding, onBindingChange, onError }: Hotkey
         type="button"
         className={`hotkey-recorder__binding${recording ? " hotkey-recorder__binding--recording animate-recorder-pulse" : ""}`}
         data-binding-id={id}
+        aria-label={t("audio.hotkeyButton", { name: label, keys: text })}
         aria-pressed={recording}
         onClick={() => void start()}
       >
         {recording && <span className="hotkey-recorder__dot" aria-hidden="true" />}
         {text}
       </button>
-      <button type="button" className="hotkey-recorder__reset" onClick={() => void reset()}>
+      <button
+        type="button"
+        className="hotkey-recorder__reset"
+        aria-label={t("audio.resetHotkeyFor", { name: label })}
+        onClick={() => void reset()}
+      >
         {t("audio.resetHotkey")}
       </button>
     </div>

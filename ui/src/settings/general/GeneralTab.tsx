@@ -1,7 +1,9 @@
 import { useTranslation } from "react-i18next";
 import type { ParseKeys } from "i18next";
 import { commands } from "../../bindings/commands";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
+import { uiI18n } from "../../i18n/instance";
 import type { Settings } from "../../bindings/types";
 import {
   CheckBox,
@@ -15,6 +17,7 @@ import {
   SettingGroup,
   SettingRow,
   ToggleSwitch,
+  showToast,
 } from "../../components";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
 import { compactModeAvailable, displayFromWrites, displayToChoices, widgetPhases } from "./widgetRange";
@@ -66,17 +69,21 @@ export function trayClickActionOffered(userAgent: string = navigator.userAgent):
 
 const save = (key: string, value: unknown) => void settingsStore.updateSetting(key, value);
 
+// A refusal (the autostart entry cannot be written) leaves the switch as stored and says why.
 async function setAutoStart(enabled: boolean): Promise<void> {
+  let failure: string;
   try {
     const answer = await commands.setAutoStart(enabled);
-    if (answer.status === "error") {
-      uiLog.error("Auto start setting failed:", answer.error);
+    if (answer.status === "ok") {
+      await settingsStore.loadSettings();
       return;
     }
-    await settingsStore.loadSettings();
+    failure = String(answer.error);
   } catch (error) {
-    uiLog.error("Auto start setting failed:", error);
+    failure = errorText(error);
   }
+  uiLog.error("Auto start setting failed:", failure);
+  showToast(uiI18n.t("common.settingsSaveFailed", { error: failure }), "error");
 }
 
 export function GeneralTab() {

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Copy, Timer, Trash2 } from "lucide-react";
 import type { HistoryEntry } from "../../bindings/types";
+import { shortName } from "../pages/shared";
 import { HighlightedText } from "./HighlightedText";
 
 const twoDigits = (value: number) => String(value).padStart(2, "0");
@@ -30,6 +31,8 @@ export function HistoryRow({
   const { t } = useTranslation();
   const translated = entry.translatedText ?? "";
   const online = entry.transcriptionMode === "online";
+  // The row's own text names its actions, so that each says which dictation it acts on.
+  const name = shortName(entry.outputText || entry.originalText);
   return (
     <div className="history-row" data-testid="history-row">
       <div className="history-row__date">
@@ -62,10 +65,10 @@ export function HistoryRow({
         </span>
       </div>
       <div className="history-row__actions">
-        <RowAction label={t("history.copy")} onClick={() => onCopy(entry.outputText)}>
+        <RowAction label={t("common.copyItem", { name })} onClick={() => onCopy(entry.outputText)}>
           <Copy size={13} aria-hidden="true" />
         </RowAction>
-        <RowAction label={t("history.deleteBtn")} destructive onClick={() => onDelete(entry.id)}>
+        <RowAction label={t("common.deleteItem", { name })} destructive onClick={() => onDelete(entry.id)}>
           <Trash2 size={13} aria-hidden="true" />
         </RowAction>
       </div>

@@ -1,16 +1,24 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ChevronLeft, ChevronRight, Search, X } from "lucide-react";
-import { uiLog } from "../../bindings/log";
 import { PageHeader, confirmDialog } from "../../components";
+import { uiI18n } from "../../i18n/instance";
 import { historyStore, useHistory } from "../../stores/historyStore";
+import type { SaveOutcome } from "../../stores/outcome";
+import { reportFailure } from "../pages/shared";
 import { HistoryRow } from "./HistoryRow";
 import "./history.css";
 
 const SEARCH_DEBOUNCE_MS = 300;
 
+// A page of the history that could not be read (a search the core refuses, a database error)
+// keeps the rows shown and says why.
+function reportLoad(loading: Promise<SaveOutcome>): void {
+  void loading.then((loaded) => reportFailure(loaded, (error) => uiI18n.t("history.loadFailed", { error })));
+}
+
 function search(query: string): void {
-  historyStore.searchHistory(query).catch((error: unknown) => uiLog.error("Failed to search history:", error));
+  reportLoad(historyStore.searchHistory(query));
 }
 
 export function HistoryTab() {
@@ -25,7 +33,7 @@ export function HistoryTab() {
   };
 
   useEffect(() => {
-    void historyStore.loadHistory();
+    reportLoad(historyStore.loadHistory());
     return cancelSearch;
   }, []);
 
@@ -43,7 +51,9 @@ export function HistoryTab() {
     search("");
   };
   const askDelete = async (id: string) => {
-    if (await confirmDialog(t("history.deleteConfirm"), { variant: "destructive" })) await historyStore.deleteEntry(id);
+    if (await confirmDialog(t("history.deleteConfirm"), { variant: "destructive" })) {
+      reportFailure(await historyStore.deleteEntry(id), (error) => t("history.deleteFailed", { error }));
+    }
   };
 
   return (
@@ -56,11 +66,19 @@ export function HistoryTab() {
             type="text"
             className="history-search__field"
             value={searchText}
+            aria-label={t("history.searchLabel")}
             placeholder={t("history.searchPlaceholder")}
             onChange={(event) => onSearchText(event.target.value)}
           />
           {searchText !== "" && (
-            <button type="button" className="history-search__clear" data-testid="history-search-clear" onClick={clearSearch}>
+            <button
+              type="button"
+              className="history-search__clear"
+              data-testid="history-search-clear"
+              aria-label={t("history.clearSearch")}
+              title={t("history.clearSearch")}
+              onClick={clearSearch}
+            >
               <X size={13} aria-hidden="true" />
             </button>
           )}
@@ -100,7 +118,7 @@ export function HistoryTab() {
                   type="button"
                   className="history-pager__button"
                   disabled={currentPage <= 1}
-                  onClick={() => void historyStore.setPage(currentPage - 1)}
+                  onClick={() => reportLoad(historyStore.setPage(currentPage - 1))}
                 >
                   <ChevronLeft size={13} aria-hidden="true" />
                   {t("history.prev")}
@@ -112,7 +130,7 @@ export function HistoryTab() {
                   type="button"
                   className="history-pager__button"
                   disabled={currentPage >= totalPages}
-                  onClick={() => void historyStore.setPage(currentPage + 1)}
+                  onClick={() => reportLoad(historyStore.setPage(currentPage + 1))}
                 >
                   {t("history.next")}
                   <ChevronRight size={13} aria-hidden="true" />

@@ -19,10 +19,13 @@ import {
   RuleTable,
   modelStatus,
   readTextFile,
+  reportFailure,
   saveCsvFile,
+  shortName,
   useApiKeyFlags,
   utcDate,
 } from "./shared";
+import type { SaveOutcome } from "../../stores/outcome";
 
 const RULES_FILE_NAME = "Tamberly_rules.csv";
 
@@ -34,9 +37,15 @@ export function rulesFromText(text: string): string[] {
     .filter((line) => line !== "");
 }
 
-// Adds the lines one after another, each with its reload, so the list keeps the file's order.
-async function importRules(lines: string[]): Promise<void> {
-  for (const line of lines) await rulesStore.addRule(line);
+// Adds the lines one after another, each with its reload, so the list keeps the file's order. A
+// line the core refuses is left out; the first refusal is what the import reports.
+async function importRules(lines: string[]): Promise<SaveOutcome> {
+  let outcome: SaveOutcome = { ok: true };
+  for (const line of lines) {
+    const added = await rulesStore.addRule(line);
+    if (!added.ok && outcome.ok) outcome = added;
+  }
+  return outcome;
 }
 
 export function OutputRulesTab() {
@@ -46,7 +55,9 @@ export function OutputRulesTab() {
   const keys = useApiKeyFlags();
 
   useEffect(() => {
-    void rulesStore.loadRules();
+    void rulesStore.loadRules().then((loaded) => reportFailure(loaded, (error) => t("rules.loadFailed", { error })));
+    // Loaded once per showing of the page; t only words the failure.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   if (!settings) return null;
@@ -55,18 +66,26 @@ export function OutputRulesTab() {
   const status = modelStatus(enabled, settings.outputRulesMode ?? "online", onlineModel, keys);
 
   const askDelete = async (id: string) => {
-    if (await confirmDialog(t("rules.deleteConfirm"), { variant: "destructive" })) await rulesStore.deleteRule(id);
+    if (await confirmDialog(t("rules.deleteConfirm"), { variant: "destructive" })) {
+      reportFailure(await rulesStore.deleteRule(id), (error) => t("rules.deleteFailed", { error }));
+    }
   };
   const askClear = async () => {
-    if (await confirmDialog(t("rules.clearConfirm"), { variant: "destructive" })) await rulesStore.clearAll();
+    if (await confirmDialog(t("rules.clearConfirm"), { variant: "destructive" })) {
+      reportFailure(await rulesStore.clearAll(), (error) => t("rules.clearFailed", { error }));
+    }
   };
   const exportRules = async () => {
     if (rules.length === 0) return;
-    await saveCsvFile(RULES_FILE_NAME, rules.map((rule) => rule.content).join("\n"), "Rules export failed:");
+    const content = rules.map((rule) => rule.content).join("\n");
+    reportFailure(await saveCsvFile(RULES_FILE_NAME, content, "Rules export failed:"), (error) =>
+      t("rules.exportFailed", { error }),
+    );
   };
   const importFile = async (file: File) => {
     const text = await readTextFile(file);
-    if (text !== null) await importRules(rulesFromText(text));
+    const outcome = text.ok ? await importRules(rulesFromText(text.data)) : text;
+    reportFailure(outcome, (error) => t("rules.importFailed", { error }));
   };
 
   return (
@@ -100,9 +119,10 @@ export function OutputRulesTab() {
           <p className="entry-block__desc">{t("outputRules.globalRulesDesc")}</p>
         </div>
         <EntryLine
-          placeholders={[t("outputRules.contentPlaceholder")]}
+          fields={[{ label: t("outputRules.newRuleLabel"), placeholder: t("outputRules.contentPlaceholder") }]}
           addLabel={t("rules.add")}
           onAdd={([text]) => rulesStore.addRule(text)}
+          failureText={(error) => t("rules.addFailed", { error })}
         />
         {isLoading ? (
           <div className="entry-empty animate-pulse">{t("common.loading")}</div>
@@ -127,7 +147,10 @@ export function OutputRulesTab() {
                   {rule.content}
                 </span>
                 <span className="rule-table__date">{utcDate(rule.createdAt)}</span>
-                <DeleteRowButton label={t("common.delete")} onClick={() => void askDelete(rule.id)} />
+                <DeleteRowButton
+                  label={t("common.deleteItem", { name: shortName(rule.content) })}
+                  onClick={() => void askDelete(rule.id)}
+                />
               </div>
             ))}
           </RuleTable>

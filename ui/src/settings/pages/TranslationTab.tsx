@@ -11,7 +11,15 @@ import {
   confirmDialog,
 } from "../../components";
 import { settingsStore, useSettings } from "../../stores/settingsStore";
-import { DeleteRowButton, EntryLine, ModelStatusNotice, RuleTable, modelStatus, useApiKeyFlags } from "./shared";
+import {
+  DeleteRowButton,
+  EntryLine,
+  ModelStatusNotice,
+  RuleTable,
+  modelStatus,
+  shortName,
+  useApiKeyFlags,
+} from "./shared";
 
 export const translationOutputLanguages = ["ja", "en", "zh", "ko", "fr", "it", "de", "es", "pt"] as const;
 
@@ -97,9 +105,10 @@ export function TranslationTab() {
             </div>
             {!stored.readable && <StatusNotice tone="warning">{t("translation.promptsUnreadable")}</StatusNotice>}
             <EntryLine
-              placeholders={[t("translation.promptPlaceholder")]}
+              fields={[{ label: t("translation.newPromptLabel"), placeholder: t("translation.promptPlaceholder") }]}
               addLabel={t("translation.addPrompt")}
-              onAdd={([text]) => void settingsStore.updateSetting("translation_prompts", [...prompts, text])}
+              onAdd={([text]) => settingsStore.saveSetting("translation_prompts", [...prompts, text])}
+              failureText={(error) => t("common.settingsSaveFailed", { error })}
             />
             {prompts.length === 0 ? (
               <div className="entry-empty">{t("translation.noPrompts")}</div>
@@ -117,7 +126,10 @@ export function TranslationTab() {
                     <span className="rule-table__main rule-table__text" title={prompt}>
                       {prompt}
                     </span>
-                    <DeleteRowButton label={t("common.delete")} onClick={() => void remove(index)} />
+                    <DeleteRowButton
+                      label={t("common.deleteItem", { name: shortName(prompt) })}
+                      onClick={() => void remove(index)}
+                    />
                   </div>
                 ))}
               </RuleTable>

@@ -1,8 +1,11 @@
-import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 import { Download, Plus, Trash2, Upload } from "lucide-react";
 import { apiKeyExists, commands, geminiApiKeyExists } from "../../bindings/commands";
+import { errorText } from "../../bindings/errorText";
 import { uiLog } from "../../bindings/log";
-import { ActionButton, StatusNotice, TextInput, useImeSafeEnter } from "../../components";
+import { ActionButton, FieldError, StatusNotice, TextInput, showToast, useImeSafeEnter } from "../../components";
+import { loggedCommand } from "../../stores/loggedCommand";
+import type { CommandOutcome, SaveOutcome } from "../../stores/outcome";
 import "./rule-table.css";
 
 export interface ApiKeyFlags {
@@ -47,50 +50,74 @@ export function ModelStatusNotice({ status, texts }: { status: ModelStatus; text
   return <StatusNotice tone={status === "noApiKey" ? "warning" : "info"}>{texts[status]}</StatusNotice>;
 }
 
+export interface EntryField {
+  // The field's accessible name; the placeholder only shows an example.
+  label: string;
+  placeholder: string;
+}
+
 // One or more text fields with their add button. The trimmed texts go to `onAdd`, in field
-// order, on a click or an Enter that no input method took, and the fields empty once it is done;
-// while any field is blank the button is disabled and Enter adds nothing.
+// order, on a click or an Enter that no input method took. The fields empty once the core has
+// taken the entry; when it refuses, they keep what the user typed and the core's reason shows
+// under them until the next edit. While any field is blank the button is disabled and Enter adds
+// nothing.
 export function EntryLine({
-  placeholders,
+  fields,
   addLabel,
   onAdd,
+  failureText,
 }: {
-  placeholders: string[];
+  fields: EntryField[];
   addLabel: string;
-  onAdd: (texts: string[]) => void | Promise<void>;
+  onAdd: (texts: string[]) => Promise<SaveOutcome>;
+  failureText: (error: string) => string;
 }) {
-  const [entries, setEntries] = useState(() => placeholders.map(() => ""));
+  const [entries, setEntries] = useState(() => fields.map(() => ""));
+  const [error, setError] = useState<string | null>(null);
+  const errorId = useId();
   const texts = entries.map((entry) => entry.trim());
   const complete = texts.every((text) => text !== "");
   const add = async () => {
     if (!complete) return;
-    await onAdd(texts);
-    setEntries(placeholders.map(() => ""));
+    const outcome = await onAdd(texts);
+    if (!outcome.ok) {
+      setError(outcome.error);
+      return;
+    }
+    setError(null);
+    setEntries(fields.map(() => ""));
   };
   // One set of handlers serves every field: a composition only ever runs in the focused one.
   const enterHandlers = useImeSafeEnter(() => void add());
   return (
-    <div className="entry-line">
-      {placeholders.map((placeholder, index) => (
-        <TextInput
-          key={placeholder}
-          value={entries[index]}
-          placeholder={placeholder}
-          onChange={(event) => {
-            const value = event.target.value;
-            setEntries((current) => current.map((entry, position) => (position === index ? value : entry)));
-          }}
-          {...enterHandlers}
-        />
-      ))}
-      <ActionButton
-        variant="primary"
-        icon={<Plus size={14} aria-hidden="true" />}
-        disabled={!complete}
-        onClick={() => void add()}
-      >
-        {addLabel}
-      </ActionButton>
+    <div className="entry-line-block">
+      <div className="entry-line">
+        {fields.map((field, index) => (
+          <TextInput
+            key={field.label}
+            value={entries[index]}
+            aria-label={field.label}
+            placeholder={field.placeholder}
+            aria-invalid={error !== null}
+            aria-describedby={error !== null ? errorId : undefined}
+            onChange={(event) => {
+              const value = event.target.value;
+              setError(null);
+              setEntries((current) => current.map((entry, position) => (position === index ? value : entry)));
+            }}
+            {...enterHandlers}
+          />
+        ))}
+        <ActionButton
+          variant="primary"
+          icon={<Plus size={14} aria-hidden="true" />}
+          disabled={!complete}
+          onClick={() => void add()}
+        >
+          {addLabel}
+        </ActionButton>
+      </div>
+      {error !== null && <FieldError id={errorId}>{failureText(error)}</FieldError>}
     </div>
   );
 }
@@ -137,24 +164,32 @@ export function ListFileButtons({
   );
 }
 
-// A chosen file as UTF-8 text (the reader drops a leading byte-order mark), or null when it
-// cannot be read; the failure is logged.
-export async function readTextFile(file: File): Promise<string | null> {
+// A chosen file as UTF-8 text (the reader drops a leading byte-order mark), or why it cannot be
+// read; the failure is logged.
+export async function readTextFile(file: File): Promise<CommandOutcome<string>> {
   try {
-    return await file.text();
+    return { ok: true, data: await file.text() };
   } catch (error) {
     uiLog.error("Failed to read file:", error);
-    return null;
+    return { ok: false, error: errorText(error) };
   }
 }
 
-// Hands a composed CSV text to the core's save dialog; whatever the dialog answers shows nothing.
-export async function saveCsvFile(defaultName: string, content: string, failureContext: string): Promise<void> {
-  try {
-    await commands.saveTextFile(defaultName, content, "CSV", ["csv"]);
-  } catch (error) {
-    uiLog.error(failureContext, error);
-  }
+// Hands a composed CSV text to the core's save dialog. Choosing no file is no failure; a file that
+// cannot be written comes back with the core's reason.
+export async function saveCsvFile(defaultName: string, content: string, failureContext: string): Promise<SaveOutcome> {
+  return loggedCommand(failureContext, () => commands.saveTextFile(defaultName, content, "CSV", ["csv"]));
+}
+
+// Shows why an import, export or change of a list failed, when it did.
+export function reportFailure(outcome: SaveOutcome | CommandOutcome<unknown>, text: (error: string) => string): void {
+  if (!outcome.ok) showToast(text(outcome.error), "error");
+}
+
+// A row's text as a short part of a control's name: its first characters, an ellipsis after them.
+export function shortName(text: string, maxChars = 40): string {
+  const characters = Array.from(text.trim());
+  return characters.length <= maxChars ? characters.join("") : `${characters.slice(0, maxChars).join("")}…`;
 }
 
 // The UTC calendar date of a stored ISO time (2026-03-28); a text that is no time stays as it is.
