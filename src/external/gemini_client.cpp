@@ -27,7 +27,8 @@ std::shared_ptr<spdlog::logger> client_log() {
 }
 
 HttpClient make_client(const GeminiConfig& config) {
-  return HttpClient(HttpClientConfig{.base_url = config.base_url, .connect_timeout_ms = config.connect_timeout_ms});
+  return HttpClient(HttpClientConfig{
+      .base_url = config.base_url, .connect_timeout_ms = config.connect_timeout_ms, .connections = config.connections});
 }
 
 std::vector<HttpHeader> key_headers(std::string_view api_key) {
