@@ -114,7 +114,7 @@ ClipboardSnapshot X11SelectionWatch::take(CopyId id, Selection selection) {
       promise->set_value(std::move(*found->snapshot));
     } else {
       log()->debug("クリップボードを読み直します (先読みの後に変わったか、読み終わっていません)");
-      promise->set_value(read_now(selection));
+      promise->set_value(read_now(selection, limits_));
     }
     if (found != kept_.end()) kept_.erase(found);
   });
@@ -165,7 +165,11 @@ void X11SelectionWatch::refresh(Kept& kept) {
   sync_events();
   const std::uint64_t at = changes(kept.selection);
   const CopyId id = kept.id;
-  ClipboardSnapshot snapshot = read_now(kept.selection);
+  // Nobody waits for this read while the user speaks: a large form that converts slowly gets the whole
+  // time a copy may take instead of one form's share, rather than being left out.
+  SelectionReadLimits background = limits_;
+  background.per_target_timeout_ms = std::max(limits_.per_target_timeout_ms, limits_.total_timeout_ms);
+  ClipboardSnapshot snapshot = read_now(kept.selection, background);
   // The list is not touched while reading (only this thread changes it), so `kept` is still valid.
   kept.snapshot = std::move(snapshot);
   kept.read_at_change = at;
@@ -173,11 +177,11 @@ void X11SelectionWatch::refresh(Kept& kept) {
                byte_count(*kept.snapshot));
 }
 
-ClipboardSnapshot X11SelectionWatch::read_now(Selection selection) {
+ClipboardSnapshot X11SelectionWatch::read_now(Selection selection, const SelectionReadLimits& limits) {
   if (!reader_ || reader_->broken()) reader_ = X11Connection::open(display_name_);
   if (!reader_) return {};
   const char* name = selection == Selection::Primary ? "PRIMARY" : "CLIPBOARD";
-  return read_selection(*reader_, reader_->atom(name), limits_);
+  return read_selection(*reader_, reader_->atom(name), limits);
 }
 
 void X11SelectionWatch::thread_main() {

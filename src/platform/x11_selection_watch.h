@@ -64,7 +64,7 @@ class X11SelectionWatch {
   void sync_events();
   Kept* first_stale();
   void refresh(Kept& kept);
-  ClipboardSnapshot read_now(Selection selection);
+  ClipboardSnapshot read_now(Selection selection, const SelectionReadLimits& limits);
   std::uint64_t& changes(Selection selection);
 
   // Used by the thread only.
