@@ -72,8 +72,9 @@ class IClipboard {
   // the reading happens on a thread of the clipboard's own.
   virtual std::unique_ptr<IClipboardCopy> keep_copy(Selection selection) = 0;
 
-  // Replaces the selection's content with a snapshot taken earlier.
-  virtual std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) = 0;
+  // Replaces the selection's content with a snapshot taken earlier. Taken by value: a large image is
+  // handed over, not copied again.
+  virtual std::expected<void, std::string> restore(ClipboardSnapshot snapshot, Selection selection) = 0;
 
   // Call right before sending the paste key chord: from then on, wait_for_paste waits for the
   // application that has the keyboard focus to fetch the content of either selection.

@@ -133,11 +133,11 @@ std::unique_ptr<IClipboardCopy> X11Clipboard::keep_copy(Selection selection) {
   return std::make_unique<CopyReadWhenTaken>(config_, selection);
 }
 
-std::expected<void, std::string> X11Clipboard::restore(const ClipboardSnapshot& snapshot, Selection selection) {
+std::expected<void, std::string> X11Clipboard::restore(ClipboardSnapshot snapshot, Selection selection) {
   if (snapshot.items.empty()) return {};
   auto owner = this->owner(selection);
   if (!owner) return std::unexpected(owner.error());
-  return (*owner)->own_snapshot(snapshot);
+  return (*owner)->own_snapshot(std::move(snapshot));
 }
 
 void X11Clipboard::expect_paste() {

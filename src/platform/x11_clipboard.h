@@ -54,7 +54,7 @@ class X11Clipboard final : public IClipboard {
   std::expected<void, std::string> write_text(std::string_view text, Selection selection) override;
   ClipboardSnapshot snapshot(Selection selection) override;
   std::unique_ptr<IClipboardCopy> keep_copy(Selection selection) override;
-  std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) override;
+  std::expected<void, std::string> restore(ClipboardSnapshot snapshot, Selection selection) override;
   void expect_paste() override;
   bool wait_for_paste(std::chrono::milliseconds timeout) override;
 

@@ -174,10 +174,11 @@ core::AppResult<OutputService::Delivery> OutputService::paste_with_chord(const s
       saved.emplace_back(selection, copy ? copy->take() : clipboard_.snapshot(selection));
     }
   }
+  // Runs at most once, so the saved content is handed over rather than copied (it can be large).
   const auto put_back = [&] {
-    for (const auto& [selection, snapshot] : saved) {
+    for (auto& [selection, snapshot] : saved) {
       if (snapshot.items.empty()) continue;
-      if (auto restored = clipboard_.restore(snapshot, selection); !restored)
+      if (auto restored = clipboard_.restore(std::move(snapshot), selection); !restored)
         log()->warn("クリップボードの復元に失敗: {}",
                     core::AppError::Clipboard("クリップボードへの書き込みに失敗: " + restored.error()).message());
     }

@@ -64,11 +64,11 @@ class FakeClipboard final : public platform::IClipboard {
     journal_.add("clipboard snapshot" + suffix(selection));
     return selection == platform::Selection::Primary ? held_primary : held;
   }
-  std::expected<void, std::string> restore(const platform::ClipboardSnapshot& snapshot,
+  std::expected<void, std::string> restore(platform::ClipboardSnapshot snapshot,
                                            platform::Selection selection) override {
     journal_.add("clipboard restore" + suffix(selection));
     if (restore_error) return std::unexpected(*restore_error);
-    (selection == platform::Selection::Primary ? restored_primary : restored).push_back(snapshot);
+    (selection == platform::Selection::Primary ? restored_primary : restored).push_back(std::move(snapshot));
     return {};
   }
   // A copy that answers what the selection holds when it is taken, as a watched copy does.
