@@ -145,6 +145,7 @@ struct ClipboardCase {
   const char* name;
   std::vector<tamberly::testing::ClipboardOwner::Form> forms;  // besides the text
   std::vector<Dictation> results;
+  int images_restored = 0;
 };
 
 constexpr const char* kCopiedText = "copied earlier";
@@ -171,6 +172,7 @@ void print_case(const ClipboardCase& c) {
   std::vector<double> own;
   for (const auto& d : c.results) own.push_back(d.stop_to_text_ms - d.server_ms);
   std::printf("\n%s: %zu dictations\n", c.name, c.results.size());
+  if (!c.forms.empty()) std::printf("  the image came back after %d of them\n", c.images_restored);
   print_row("stop key -> text in the window", column(&Dictation::stop_to_text_ms));
   print_row("the server's own handling", column(&Dictation::server_ms));
   print_row("the program's own share (total - server)", own);
@@ -210,8 +212,8 @@ int main(int argc, char** argv) {
   HotkeyPresser hotkey;
   if (!hotkey.ready()) return fail("cannot open the display for XTest");
 
-  ClipboardCase cases[] = {{"text only on the clipboard", {}, {}},
-                           {"text + an 8 MB image on the clipboard", {{"image/png", random_image(8 << 20)}}, {}}};
+  ClipboardCase cases[] = {{"text only on the clipboard", {}, {}, 0},
+                           {"text + an 8 MB image on the clipboard", {{"image/png", random_image(8 << 20)}}, {}, 0}};
   std::string expected;
   std::optional<std::size_t> connections_after_two;
   for (int n = 1; n <= 2 * dictations; ++n) {
@@ -256,6 +258,11 @@ int main(int argc, char** argv) {
     if (!upload) return fail("no upload reached the server", &program);
     if (tamberly::testing::read_clipboard("UTF8_STRING") != kCopiedText)
       return fail("the earlier clipboard did not come back", &program);
+    // A copy that ran out of time leaves the image out: such a dictation measured less work.
+    bool image_back = true;
+    for (const auto& form : current.forms)
+      image_back = image_back && tamberly::testing::read_clipboard(form.target) == form.data;
+    if (!current.forms.empty()) current.images_restored += image_back ? 1 : 0;
     if (n == 2) connections_after_two = connections.accepted();
 
     Dictation d;
