@@ -1,15 +1,19 @@
 // How long a dictation's text takes from the stop key to the application in front: the real program
 // (build/tamberly) on the test desktop, an OpenAI transcription endpoint on 127.0.0.1 that answers at
-// once, a GTK text window in front, speech played into the virtual microphone.
+// once (behind a relay that counts the TCP connections the program opens), a GTK text window in
+// front, speech played into the virtual microphone.
 //
 //   scripts/test-env.sh build/bench/dictation_latency_bench [--dictations N]
 //
-// For every dictation: the toggle hotkey (XTest) starts it, the speech is played, the hotkey stops
-// it and the clock runs from the stop key until the window's text holds the answer. It prints the
-// median and the spread of that time, of the server's own handling time and of the difference (the
-// program's own share), with where the time goes: stop key -> upload received, answer -> text in the
-// window, stop key -> the paste finished (the earlier clipboard restored). It reports; it never fails on a
-// time.
+// Two cases, interleaved dictation by dictation so that both see the same machine: another program
+// holds text on the clipboard, or text and an 8 MB image (which the paste must put back afterwards).
+// For every dictation: the other program takes the clipboard, the toggle hotkey (XTest) starts the
+// dictation, the speech is played, the hotkey stops it and the clock runs from the stop key until the
+// window's text holds the answer. It prints, per case, the median and the spread of that time, of the
+// server's own handling time and of the difference (the program's own share), with where the time
+// goes: stop key -> upload received, answer -> text in the window, stop key -> the paste finished (the
+// earlier clipboard restored); then the image case against the text case (difference and ratio of the
+// medians), and the TCP connections the dictations opened. It reports; it never fails on a time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +21,12 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connection_counter.h"
 #include "desktop_tools.h"
 #include "fake_http_server.h"
 #include "tamberly_program.h"
@@ -62,7 +68,7 @@ class InstantTranscriptionServer {
       return response;
     });
   }
-  std::string base_url() const { return server_.base_url(); }
+  int port() const { return server_.port(); }
   // The arrival and handling time of upload `index`; nothing before it arrived.
   std::optional<std::pair<Clock::time_point, double>> upload(std::size_t index) const {
     std::lock_guard lock(mutex_);
@@ -134,6 +140,48 @@ int fail(const std::string& why, const tamberly::testing::TamberlyProgram* progr
   return 1;
 }
 
+// What the other program holds on the clipboard while the user dictates.
+struct ClipboardCase {
+  const char* name;
+  std::vector<tamberly::testing::ClipboardOwner::Form> forms;  // besides the text
+  std::vector<Dictation> results;
+  int images_restored = 0;
+};
+
+constexpr const char* kCopiedText = "copied earlier";
+
+std::string random_image(std::size_t size) {
+  std::mt19937 random(8);
+  std::string image(size, '\0');
+  for (auto& byte : image) byte = static_cast<char>(random() & 0xFF);
+  return image;
+}
+
+double median_of(const std::vector<Dictation>& results, double Dictation::*field) {
+  std::vector<double> values;
+  for (const auto& d : results) values.push_back(d.*field);
+  return spread_of(values).median;
+}
+
+void print_case(const ClipboardCase& c) {
+  const auto column = [&](double Dictation::*field) {
+    std::vector<double> values;
+    for (const auto& d : c.results) values.push_back(d.*field);
+    return values;
+  };
+  std::vector<double> own;
+  for (const auto& d : c.results) own.push_back(d.stop_to_text_ms - d.server_ms);
+  std::printf("\n%s: %zu dictations\n", c.name, c.results.size());
+  if (!c.forms.empty()) std::printf("  the image came back after %d of them\n", c.images_restored);
+  print_row("stop key -> text in the window", column(&Dictation::stop_to_text_ms));
+  print_row("the server's own handling", column(&Dictation::server_ms));
+  print_row("the program's own share (total - server)", own);
+  std::printf("where it goes:\n");
+  print_row("stop key -> upload received", column(&Dictation::stop_to_upload_ms));
+  print_row("answer -> text in the window", column(&Dictation::answer_to_text_ms));
+  print_row("stop key -> paste finished (clipboard back)", column(&Dictation::stop_to_idle_ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +197,8 @@ int main(int argc, char** argv) {
   if (!std::filesystem::exists(speech)) return fail("espeak-ng or sox could not make the speech");
 
   InstantTranscriptionServer server;
-  tamberly::testing::TamberlyProgram program({{"TAMBERLY_OPENAI_BASE_URL", server.base_url()}});
+  tamberly::testing::ConnectionCounter connections(server.port());
+  tamberly::testing::TamberlyProgram program({{"TAMBERLY_OPENAI_BASE_URL", connections.base_url()}});
   (void)program.command("set_api_key", {{"key", kApiKey}});
   (void)program.command("update_setting", {{"key", "transcription_mode"}, {"value", "\"online\""}});
   (void)program.command("update_setting", {{"key", "silence_auto_stop"}, {"value", "false"}});
@@ -163,9 +212,16 @@ int main(int argc, char** argv) {
   HotkeyPresser hotkey;
   if (!hotkey.ready()) return fail("cannot open the display for XTest");
 
-  std::vector<Dictation> results;
+  ClipboardCase cases[] = {{"text only on the clipboard", {}, {}, 0},
+                           {"text + an 8 MB image on the clipboard", {{"image/png", random_image(8 << 20)}}, {}, 0}};
   std::string expected;
-  for (int n = 1; n <= dictations; ++n) {
+  std::optional<std::size_t> connections_after_two;
+  for (int n = 1; n <= 2 * dictations; ++n) {
+    ClipboardCase& current = cases[(n - 1) % 2];
+    // Another program has the clipboard when the user starts dictating.
+    tamberly::testing::ClipboardOwner copied(std::string(kCopiedText), current.forms);
+    if (!copied.ready()) return fail("the other program could not take the clipboard");
+
     // A start pressed while the previous dictation is still finishing is ignored: press again.
     bool started = false;
     for (int attempt = 0; attempt < 10 && !started; ++attempt) {
@@ -200,6 +256,14 @@ int main(int argc, char** argv) {
     if (!idle) return fail("the paste did not finish", &program);
     const auto upload = server.upload(static_cast<std::size_t>(n - 1));
     if (!upload) return fail("no upload reached the server", &program);
+    if (tamberly::testing::read_clipboard("UTF8_STRING") != kCopiedText)
+      return fail("the earlier clipboard did not come back", &program);
+    // A copy that ran out of time leaves the image out: such a dictation measured less work.
+    bool image_back = true;
+    for (const auto& form : current.forms)
+      image_back = image_back && tamberly::testing::read_clipboard(form.target) == form.data;
+    if (!current.forms.empty()) current.images_restored += image_back ? 1 : 0;
+    if (n == 2) connections_after_two = connections.accepted();
 
     Dictation d;
     d.stop_to_text_ms = ms_between(stop_pressed, *text_arrived);
@@ -207,31 +271,31 @@ int main(int argc, char** argv) {
     d.stop_to_upload_ms = ms_between(stop_pressed, upload->first);
     d.answer_to_text_ms = ms_between(upload->first, *text_arrived) - upload->second;
     d.stop_to_idle_ms = ms_between(stop_pressed, *idle);
-    results.push_back(d);
+    current.results.push_back(d);
     std::printf(
-        "dictation %2d: stop -> text %7.2f ms (server %5.2f ms), stop -> upload %7.2f ms, paste done after %7.2f ms\n",
-        n, d.stop_to_text_ms, d.server_ms, d.stop_to_upload_ms, d.stop_to_idle_ms);
+        "dictation %2d (%-5s): stop -> text %7.2f ms (server %5.2f ms), stop -> upload %7.2f ms, paste done after "
+        "%7.2f ms\n",
+        n, current.forms.empty() ? "text" : "image", d.stop_to_text_ms, d.server_ms, d.stop_to_upload_ms,
+        d.stop_to_idle_ms);
     std::fflush(stdout);
     // A pause as between two real dictations, and past the hotkey's debounce.
     std::this_thread::sleep_for(300ms);
   }
 
-  const auto column = [&](double Dictation::*field) {
-    std::vector<double> values;
-    for (const auto& d : results) values.push_back(d.*field);
-    return values;
-  };
-  std::vector<double> own;
-  for (const auto& d : results) own.push_back(d.stop_to_text_ms - d.server_ms);
-
-  std::printf("\n%d dictations, instant transcription server on 127.0.0.1:\n", dictations);
-  print_row("stop key -> text in the window", column(&Dictation::stop_to_text_ms));
-  print_row("the server's own handling", column(&Dictation::server_ms));
-  print_row("the program's own share (total - server)", own);
-  std::printf("where it goes:\n");
-  print_row("stop key -> upload received", column(&Dictation::stop_to_upload_ms));
-  print_row("answer -> text in the window", column(&Dictation::answer_to_text_ms));
-  print_row("stop key -> paste finished (clipboard back)", column(&Dictation::stop_to_idle_ms));
+  std::printf("\ninstant transcription server on 127.0.0.1, dictations interleaved:\n");
+  for (const auto& c : cases) print_case(c);
+  const auto& text_only = cases[0].results;
+  const auto& with_image = cases[1].results;
+  std::printf("\nthe 8 MB image against text only (medians):\n");
+  for (const auto& [label, field] : {std::pair{"stop key -> text in the window", &Dictation::stop_to_text_ms},
+                                     std::pair{"stop key -> paste finished", &Dictation::stop_to_idle_ms}}) {
+    const double base = median_of(text_only, field);
+    const double image = median_of(with_image, field);
+    std::printf("  %-44s %8.2f ms vs %8.2f ms: difference %+8.2f ms, ratio %.3f\n", label, image, base, image - base,
+                base > 0 ? image / base : 0.0);
+  }
+  std::printf("\nTCP connections to the transcription server: %zu for the first two dictations, %zu for all %d\n",
+              connections_after_two.value_or(0), connections.accepted(), 2 * dictations);
   (void)program.command("delete_api_key");
   if (const auto tried = program.network_guard().attempts(); !tried.empty()) {
     std::string list;

@@ -49,7 +49,7 @@ std::shared_ptr<services::ISoundPlayer> make_sound_player(const std::shared_ptr<
 std::expected<std::shared_ptr<coordinator::ITranscriptionPipeline>, std::string> make_pipeline(
     const DictationStartup& startup) {
   // The language models where the start-up says, the local server at its usual address (the keys
-  // come with each dictation).
+  // come with each dictation; the online services keep their connections in the configurations' pool).
   const services::LanguageModelAccess access{.openai = startup.openai, .gemini = startup.gemini};
   auto pipeline = coordinator::DictationPipeline::create(coordinator::PipelineServices{
       .openai = access.openai,

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "app/app.h"
@@ -84,9 +85,19 @@ int run(int argc, char** argv) {
   const commands::CommandRegistry registry;
   // Declared after what its tasks use, so that it ends (and waits for them) first.
   core::Runtime runtime;
-  // One OpenAI and one Gemini address for the commands and the dictation.
-  const external::OpenAiConfig openai = program_openai_config();
-  const external::GeminiConfig gemini = program_gemini_config();
+  // One OpenAI and one Gemini address for the commands and the dictation, with one set of connections
+  // kept open for both, so a dictation's upload need not connect anew.
+  const auto connections = std::make_shared<external::HttpConnectionPool>();
+  const external::OpenAiConfig openai = [&] {
+    external::OpenAiConfig config = program_openai_config();
+    config.connections = connections;
+    return config;
+  }();
+  const external::GeminiConfig gemini = [&] {
+    external::GeminiConfig config = program_gemini_config();
+    config.connections = connections;
+    return config;
+  }();
 
   commands::Dispatcher dispatcher(registry,
                                   commands::CommandContext{.app_version = context.package.version.text(),

@@ -98,8 +98,27 @@ std::optional<RecordingPlan> DictationFlow::prepare_recording() {
 
   // The window in front is read only when formatting wants it.
   auto context = settings.format_enabled ? detect_context(services_, *pending_inputs_) : std::nullopt;
+  start_preparations(context);
   return RecordingPlan{settings.silence_threshold_sec, settings.silence_auto_stop, settings.microphone_device_id,
                        std::move(context)};
+}
+
+void DictationFlow::start_preparations(const std::optional<RecordingContext>& context) {
+  const models::Settings& settings = pending_inputs_->settings;
+  // Both only save time later: a failure here costs the dictation nothing.
+  try {
+    pending_output_ = services_.output->prepare_output(settings.paste_method, settings.clipboard_handling);
+  } catch (const std::exception& error) {
+    core::logger("tamberly::coordinator")->warn("出力の準備に失敗: {}", error.what());
+  }
+  try {
+    auto inputs = std::make_shared<DictationInputs>(*pending_inputs_);
+    inputs->context = context;
+    (void)services_.runtime->spawn_blocking(
+        [pipeline = services_.pipeline, inputs = std::move(inputs)] { pipeline->prepare(*inputs); });
+  } catch (const std::exception& error) {
+    core::logger("tamberly::coordinator")->warn("文字起こしの準備に失敗: {}", error.what());
+  }
 }
 
 void DictationFlow::recording_start_failed(const core::AppError& error) {
@@ -113,6 +132,7 @@ void DictationFlow::recording_start_failed(const core::AppError& error) {
   const auto language = pending_inputs_ ? pending_inputs_->settings.language
                                         : services::load_settings_blocking(*services_.database).language;
   pending_inputs_.reset();
+  pending_output_.reset();
   // The error text adds what the body does not already say (which device, what failed).
   const auto detail = text == notification_text(code, "ja").body ? std::string() : text;
   show_failure_notification(*services_.notifier, failure_notification(code, language, detail));
@@ -125,11 +145,16 @@ void DictationFlow::process_recording(ProcessingJob job) {
                     : read_dictation_inputs(*services_.database, *services_.secrets);
   pending_inputs_.reset();
   inputs.context = job.context;
-  services_.runtime->spawn("process_recording",
-                           [services = services_, config = config_, job = std::move(job),
-                            inputs = std::make_shared<const DictationInputs>(std::move(inputs))]() mutable {
-                             run_processing_task(services, config, std::move(job), std::move(inputs));
-                           });
+  services_.runtime->spawn("process_recording", [services = services_, config = config_, job = std::move(job),
+                                                 inputs = std::make_shared<const DictationInputs>(std::move(inputs)),
+                                                 output = std::move(pending_output_)]() mutable {
+    run_processing_task(services, config, std::move(job), std::move(inputs), std::move(output));
+  });
+}
+
+void DictationFlow::recording_discarded() {
+  pending_inputs_.reset();
+  pending_output_.reset();
 }
 
 }  // namespace tamberly::coordinator

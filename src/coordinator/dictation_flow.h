@@ -4,8 +4,11 @@
 //           rules, dictionary, API keys); check that the configured transcription can work (the
 //           OpenAI key for "online", a downloaded model for "offline") and otherwise tell the user
 //           through "transcription-error" and a desktop notification; with formatting on, learn the
-//           application in front and its format category.
+//           application in front and its format category. Then, while the user speaks, the output
+//           readies itself (reads the clipboard's content it will put back) and the pipeline too
+//           (opens the connection to the transcription service), in the background.
 //   failed  a microphone that did not start is reported the same way.
+//   discard a recording that is not processed lets go of what its start readied.
 //   process at the stop, read the database part of the inputs again only if something was written
 //           meanwhile; then run the transcription pipeline with them on the task pool, store the
 //           dictation in the history, announce it ("transcription-complete"), deliver the text to
@@ -78,14 +81,20 @@ class DictationFlow final : public IRecordingFlow {
   std::optional<RecordingPlan> prepare_recording() override;
   void recording_start_failed(const core::AppError& error) override;
   void process_recording(ProcessingJob job) override;
+  void recording_discarded() override;
 
  private:
   DictationFlow(DictationServices services, DictationConfig config) : services_(std::move(services)), config_(config) {}
+
+  // Starts the output's and the pipeline's preparation for the recording that starts now.
+  void start_preparations(const std::optional<RecordingContext>& context);
 
   DictationServices services_;
   DictationConfig config_;
   // Read by the start of the recording that runs now, for its processing.
   std::optional<DictationInputs> pending_inputs_;
+  // What the output readied for that recording; handed to its processing.
+  std::shared_ptr<OutputPreparation> pending_output_;
 };
 
 }  // namespace tamberly::coordinator

@@ -112,6 +112,13 @@ std::expected<std::shared_ptr<DictationPipeline>, std::string> DictationPipeline
   return std::shared_ptr<DictationPipeline>(new DictationPipeline(std::move(services)));
 }
 
+void DictationPipeline::prepare(const DictationInputs& inputs) {
+  const models::FormatCategory* category = find_category(inputs.categories_or_none(), inputs.context);
+  const PipelineConfig config = resolve_pipeline_config(inputs.settings, category ? category->overrides : std::nullopt);
+  if (config.transcription_mode == kOfflineMode) return;
+  external::openai_preconnect(services_.openai);
+}
+
 std::expected<PipelineResult, std::string> DictationPipeline::run(std::vector<float> samples,
                                                                   const DictationInputs& inputs,
                                                                   std::uint64_t duration_ms) {

@@ -57,6 +57,8 @@ class DictationPipeline final : public ITranscriptionPipeline {
 
   std::expected<PipelineResult, std::string> run(std::vector<float> samples, const DictationInputs& inputs,
                                                  std::uint64_t duration_ms) override;
+  // Online transcription: opens the connection to the transcription service (no key is sent).
+  void prepare(const DictationInputs& inputs) override;
 
  private:
   explicit DictationPipeline(PipelineServices services) : services_(std::move(services)) {}

@@ -78,8 +78,10 @@ void store_in_history(db::Database& database, const PipelineResult& result) {
 using Delivery = std::future<core::AppResult<OutputOutcome>>;
 
 // Hands the text to the output on the blocking pool and returns at once.
-Delivery start_delivery(const DictationServices& services, const models::Settings& settings, const std::string& text) {
-  OutputRequest request{text, settings.paste_method, settings.clipboard_handling, settings.auto_submit_key};
+Delivery start_delivery(const DictationServices& services, const models::Settings& settings, const std::string& text,
+                        std::shared_ptr<OutputPreparation> preparation) {
+  OutputRequest request{text, settings.paste_method, settings.clipboard_handling, settings.auto_submit_key,
+                        std::move(preparation)};
   return services.runtime->spawn_blocking([output = services.output, request = std::move(request)]() mutable {
     return output->output_text(std::move(request));
   });
@@ -101,14 +103,15 @@ void finish_delivery(const DictationServices& services, const models::Settings& 
   }
 }
 
-void complete(const DictationServices& services, const DictationInputs& inputs, const PipelineResult& result) {
+void complete(const DictationServices& services, const DictationInputs& inputs, const PipelineResult& result,
+              std::shared_ptr<OutputPreparation> output_preparation) {
   auto log = core::logger("tamberly::coordinator");
   log->info("文字起こしパイプライン完了: {} 文字", core::char_count(result.output_text));
   // The text goes out while the history row is written: the write waits for the disk, and the user
   // waits for the text.
   std::optional<Delivery> delivery;
   try {
-    delivery = start_delivery(services, inputs.settings, result.output_text);
+    delivery = start_delivery(services, inputs.settings, result.output_text, std::move(output_preparation));
   } catch (const std::exception& error) {
     log->error("ペーストタスクがパニック: {}", error.what());
   }
@@ -122,13 +125,15 @@ void complete(const DictationServices& services, const DictationInputs& inputs, 
 }  // namespace
 
 void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job,
-                         std::shared_ptr<const DictationInputs> inputs) {
+                         std::shared_ptr<const DictationInputs> inputs,
+                         std::shared_ptr<OutputPreparation> output_preparation) {
   auto log = core::logger("tamberly::coordinator");
   try {
     auto outcome = run_pipeline(services, config.slow_pipeline_notice_ms, job, inputs);
     if (outcome) {
-      complete(services, *inputs, *outcome);
+      complete(services, *inputs, *outcome, std::move(output_preparation));
     } else {
+      output_preparation.reset();  // nothing will be pasted: stop keeping the clipboard's copy
       report_failure(services, *inputs, outcome.error());
     }
   } catch (const std::exception& error) {

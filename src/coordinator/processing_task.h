@@ -19,8 +19,12 @@ namespace tamberly::coordinator {
 // The pipeline, the output settings and the notification language all come from `inputs`: nothing
 // here reads the settings or the keyring again.
 //
+// `output_preparation`: what the output readied for this dictation when its recording started (handed
+// to the output with the text; dropped unused when the pipeline fails).
+//
 // Blocks the calling thread until the processing is done; DictationFlow runs it on the task pool.
 void run_processing_task(const DictationServices& services, const DictationConfig& config, ProcessingJob job,
-                         std::shared_ptr<const DictationInputs> inputs);
+                         std::shared_ptr<const DictationInputs> inputs,
+                         std::shared_ptr<OutputPreparation> output_preparation = nullptr);
 
 }  // namespace tamberly::coordinator

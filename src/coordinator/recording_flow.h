@@ -6,6 +6,7 @@
 //   prepare_recording       an accepted StartRecording met Idle; before the microphone is touched
 //   recording_start_failed  the capture did not start (after a successful prepare_recording)
 //   process_recording       a recording of at least 0.5 s was collected and the state is Processing
+//   recording_discarded     the recording ended without processing (too short, or its stop failed)
 #pragma once
 
 #include "coordinator/recording_context.h"
@@ -57,6 +58,10 @@ class IRecordingFlow {
   // Starts the processing of `job` and returns without waiting for it. The processing must end with
   // finish_processing, whatever happens to the recording: until then no new recording can start.
   virtual void process_recording(ProcessingJob job) = 0;
+
+  // The recording ended without processing (too short, or the capture's stop failed); the state goes
+  // back to Idle. What the start readied for it may go. Default: nothing to let go.
+  virtual void recording_discarded() {}
 };
 
 // The last step of every processing: logs the transition, stores Idle, refreshes the tray icon and

@@ -208,6 +208,7 @@ void TranscriptionCoordinator::handle_stop_recording() {
   if (!samples) {
     const auto error = core::AppError::AudioStream(samples.error());
     log_->error("録音停止に失敗: {}", error.message());
+    services_.flow->recording_discarded();
     return_to_idle();
     return;
   }
@@ -216,6 +217,7 @@ void TranscriptionCoordinator::handle_stop_recording() {
   log_->info("録音データ: {:.1f}秒 ({} サンプル)", seconds, samples->size());
   if (seconds < kMinRecordingSeconds) {
     log_->warn("録音時間が短すぎます ({:.1f}秒)。文字起こしをスキップします", seconds);
+    services_.flow->recording_discarded();
     return_to_idle();
     return;
   }

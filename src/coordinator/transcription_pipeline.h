@@ -27,6 +27,11 @@ class ITranscriptionPipeline {
   // processing task gave up on is still running, so runs must not share state.
   virtual std::expected<PipelineResult, std::string> run(std::vector<float> samples, const DictationInputs& inputs,
                                                          std::uint64_t duration_ms) = 0;
+
+  // The recording of a dictation with these inputs (`inputs.context` included) has started: get
+  // ready for its run while the user speaks, e.g. open the connection its upload will use. Blocking
+  // (network); it never fails, a problem only leaves the run to do the work itself. Default: nothing.
+  virtual void prepare(const DictationInputs& inputs) { (void)inputs; }
 };
 
 }  // namespace tamberly::coordinator

@@ -26,8 +26,13 @@ std::shared_ptr<spdlog::logger> client_log() {
   return core::logger(kLogTarget);
 }
 
+// The key travels in a header of its own, which libcurl (unlike "Authorization") would also send to
+// whatever host a redirect names: requests with it follow no redirect (the API answers without).
 HttpClient make_client(const GeminiConfig& config) {
-  return HttpClient(HttpClientConfig{.base_url = config.base_url, .connect_timeout_ms = config.connect_timeout_ms});
+  return HttpClient(HttpClientConfig{.base_url = config.base_url,
+                                     .connect_timeout_ms = config.connect_timeout_ms,
+                                     .max_redirects = 0,
+                                     .connections = config.connections});
 }
 
 std::vector<HttpHeader> key_headers(std::string_view api_key) {

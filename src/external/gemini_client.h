@@ -1,11 +1,13 @@
 // The program's way of talking to the Gemini HTTP API. Log target "tamberly::external::gemini_client".
 //
-// Every call makes its own HTTP client and keeps nothing afterwards; calls block their thread and may
-// run at the same time. Requests are bounded by the limits of GeminiConfig.
+// Every call makes its own HTTP client; only the connections stay open between calls, in the pool
+// the configuration names (none: each request opens its own). Calls block their thread and may run at
+// the same time. Requests are bounded by the limits of GeminiConfig.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "external/http_connection_pool.h"
 
 namespace tamberly::external {
 
@@ -26,6 +29,8 @@ struct GeminiConfig {
   std::chrono::milliseconds connect_timeout_ms{10'000};
   std::chrono::milliseconds generate_timeout_ms{120'000};
   std::chrono::milliseconds validation_timeout_ms{30'000};
+  // Connections kept open between requests; none: a new connection per request.
+  std::shared_ptr<HttpConnectionPool> connections;
 
   // An error text when a value is out of range, else nothing.
   std::optional<std::string> validate() const;

@@ -18,9 +18,6 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -248,7 +245,11 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   // No "Expect: 100-continue" round trip before large uploads.
   if (!append_header("Expect:")) return std::unexpected(HttpError{HttpErrorKind::Other, "out of memory"});
 
-  std::unique_ptr<CURL, CurlEasyDeleter> handle(curl_easy_init());
+  const std::string url = join_url(config_.base_url, request.path);
+  // A pooled handle brings the connections of earlier requests to the same server along.
+  const std::string origin = config_.connections ? url_origin(url) : std::string();
+  HttpConnectionPool::Handle handle =
+      config_.connections ? config_.connections->take(origin) : HttpConnectionPool::Handle(curl_easy_init());
   if (!handle) return std::unexpected(HttpError{HttpErrorKind::Other, "could not create an HTTP handle"});
   CURL* curl = handle.get();
 
@@ -261,7 +262,6 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
   transfer.max_body_bytes = request.max_body_bytes.value_or(config_.max_body_bytes);
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::string url = join_url(config_.base_url, request.path);
   const auto connect_ms = request.connect_timeout_ms.value_or(config_.connect_timeout_ms);
   const auto total_ms = request.total_timeout_ms.value_or(config_.total_timeout_ms);
   const auto stall_ms = request.stall_timeout_ms.value_or(config_.stall_timeout_ms);
@@ -335,7 +335,20 @@ std::expected<HttpResponse, HttpError> HttpClient::perform(const HttpRequest& re
     return std::unexpected(std::move(error));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  // Only a handle whose transfer ended well is kept: after a failure its connection may be broken.
+  if (config_.connections) config_.connections->give_back(std::move(handle), origin);
   return std::move(transfer.response);
+}
+
+std::expected<void, HttpError> HttpClient::preconnect(std::chrono::milliseconds timeout_ms) const {
+  HttpClientConfig bare = config_;
+  bare.max_redirects = 0;
+  HttpRequest request{.method = HttpMethod::Head};
+  request.headers.push_back({"User-Agent", std::string(USER_AGENT)});
+  request.total_timeout_ms = timeout_ms;
+  auto response = HttpClient(std::move(bare)).send(request);
+  if (!response) return std::unexpected(std::move(response.error()));
+  return {};
 }
 
 std::string_view reason_phrase(long status) {

@@ -10,8 +10,13 @@
 // (long downloads use the stall limit instead), and cancellation through a std::stop_token or an
 // atomic flag, checked at least once a second while the transfer runs.
 //
-// Thread-safety: a client holds only its configuration; any number of threads may send through one
-// client or through clients of their own at the same time. Calls block the calling thread.
+// Connections: without a pool every request opens a connection of its own and closes it at the end;
+// clients given one HttpConnectionPool keep their connections open between requests (see
+// http_connection_pool.h), and preconnect() opens one ahead of the requests that will need it.
+//
+// Thread-safety: a client holds only its configuration (and its share of the pool, which is
+// thread-safe); any number of threads may send through one client or through clients of their own at
+// the same time. Calls block the calling thread.
 #pragma once
 
 #include <atomic>
@@ -20,11 +25,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "external/http_connection_pool.h"
 
 namespace tamberly::external {
 
@@ -130,6 +138,8 @@ struct HttpClientConfig {
   long max_redirects = 10;
   // The largest body `send` collects unless the request says otherwise.
   std::size_t max_body_bytes = 16 * 1024 * 1024;
+  // Where connections are kept between requests; none: every request opens and closes its own.
+  std::shared_ptr<HttpConnectionPool> connections;
 
   // An error text when a value is out of range, else nothing.
   std::optional<std::string> validate() const;
@@ -151,6 +161,13 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> send_streaming(const HttpRequest& request, const BodySink& sink,
                                                         const ProgressCallback& progress,
                                                         const HeadCallback& head = {}) const;
+
+  // Opens a connection to the server of the base URL ahead of the requests that will follow (kept in
+  // the pool, so they need not wait for DNS, TCP and TLS), or keeps the pooled one alive: a HEAD
+  // request for the base URL itself that carries no header but "User-Agent" and follows no redirect,
+  // so nothing of a caller's (no key) is sent and nothing goes to another host. Any status counts as
+  // success; the failure is the transfer's. Bounded by the connect limit and `timeout_ms`.
+  std::expected<void, HttpError> preconnect(std::chrono::milliseconds timeout_ms) const;
 
   const HttpClientConfig& config() const { return config_; }
 

@@ -28,7 +28,8 @@ std::shared_ptr<spdlog::logger> client_log() {
 }
 
 HttpClient make_client(const OpenAiConfig& config) {
-  return HttpClient(HttpClientConfig{.base_url = config.base_url, .connect_timeout_ms = config.connect_timeout_ms});
+  return HttpClient(HttpClientConfig{
+      .base_url = config.base_url, .connect_timeout_ms = config.connect_timeout_ms, .connections = config.connections});
 }
 
 std::vector<HttpHeader> auth_headers(std::string_view api_key) {
@@ -161,6 +162,15 @@ AppResult<std::string> openai_transcribe(const OpenAiConfig& config, std::string
   if (!parsed) return std::unexpected(AppError::Api("レスポンスのパースに失敗: " + parsed.error()));
   client_log()->info("文字起こし完了: {} 文字", core::char_count(parsed->text));
   return std::move(parsed->text);
+}
+
+void openai_preconnect(const OpenAiConfig& config) {
+  const auto opened = make_client(config).preconnect(config.connect_timeout_ms);
+  if (!opened) {
+    client_log()->debug("OpenAI APIへの事前接続に失敗しました: {}", opened.error().message);
+    return;
+  }
+  client_log()->debug("OpenAI APIへの接続を準備しました");
 }
 
 AppResult<std::string> openai_format(const OpenAiConfig& config, std::string_view api_key, std::string_view model,

@@ -2,14 +2,16 @@
 // translation through chat completions, and key validation. Log target
 // "tamberly::external::openai_client".
 //
-// Every call makes its own HTTP client and keeps nothing afterwards; calls block their thread (run
-// them on the task pool) and may run at the same time. Every request is bounded by the limits of
+// Every call makes its own HTTP client; only the connections stay open between calls, in the pool
+// the configuration names (none: each request opens its own). Calls block their thread (run them on
+// the task pool) and may run at the same time. Every request is bounded by the limits of
 // OpenAiConfig, so a server that never answers ends in a network error instead of a dictation that
 // waits for ever.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,6 +36,8 @@ struct OpenAiConfig {
   std::chrono::milliseconds transcription_timeout_ms{300'000};
   std::chrono::milliseconds chat_timeout_ms{120'000};
   std::chrono::milliseconds validation_timeout_ms{30'000};
+  // Connections kept open between requests; none: a new connection per request.
+  std::shared_ptr<HttpConnectionPool> connections;
 
   // An error text when a value is out of range, else nothing.
   std::optional<std::string> validate() const;
@@ -65,6 +69,12 @@ core::AppResult<std::string> openai_transcribe(const OpenAiConfig& config, std::
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& instructions,
                                                std::stop_token stop = {});
+
+// Opens the connection the next transcription will use (in `config.connections`) while the user
+// still speaks, or keeps the open one alive, with a HEAD request for the API's base address that
+// carries no key. Blocking, bounded by the connect limit; a failure is only logged (at debug level):
+// the transcription then connects by itself as it always could.
+void openai_preconnect(const OpenAiConfig& config);
 
 // Rewrites `input` by the rule lines (Japanese formatter prompt). No rules, or an input that is only
 // white space, answers the input unchanged without a request.

@@ -1,10 +1,12 @@
 // The desktop clipboard as the output of a dictation uses it: put a text on it, take a copy of
-// whatever it holds so it can be put back, and learn when the application in front fetched a paste.
-// Domain code talks to IClipboard; x11_clipboard.h has the X11 implementation.
+// whatever it holds so it can be put back (read ahead of the paste, and kept current), and learn when
+// the application in front fetched a paste. Domain code talks to IClipboard; x11_clipboard.h has the
+// X11 implementation.
 #pragma once
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,19 @@ struct ClipboardSnapshot {
 // selection that X programs paste with Shift+Insert and the middle mouse button.
 enum class Selection { Clipboard, Primary };
 
+// A copy of a selection's content made ahead of a paste and kept current until the paste takes it:
+// read at once in the background, and read again whenever a program (this one included) takes the
+// selection over. Dropping it stops the watching and frees the copy.
+class IClipboardCopy {
+ public:
+  virtual ~IClipboardCopy() = default;
+
+  // The selection's content as it is now: the copy when no program took the selection over since it
+  // was read, otherwise read anew (a read in progress is waited for). Stops the watching, so the
+  // paste that follows may change the selection. Call it once; a later call reads anew.
+  virtual ClipboardSnapshot take() = 0;
+};
+
 // Thread-safe. Errors are the clipboard layer's own texts.
 class IClipboard {
  public:
@@ -53,8 +68,13 @@ class IClipboard {
   // nothing or cannot be read.
   virtual ClipboardSnapshot snapshot(Selection selection) = 0;
 
-  // Replaces the selection's content with a snapshot taken earlier.
-  virtual std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) = 0;
+  // Starts keeping a copy of the selection's content for a paste that comes later. Returns at once;
+  // the reading happens on a thread of the clipboard's own.
+  virtual std::unique_ptr<IClipboardCopy> keep_copy(Selection selection) = 0;
+
+  // Replaces the selection's content with a snapshot taken earlier. Taken by value: a large image is
+  // handed over, not copied again.
+  virtual std::expected<void, std::string> restore(ClipboardSnapshot snapshot, Selection selection) = 0;
 
   // Call right before sending the paste key chord: from then on, wait_for_paste waits for the
   // application that has the keyboard focus to fetch the content of either selection.

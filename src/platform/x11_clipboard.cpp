@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "platform/x11_selection_owner.h"
 #include "platform/x11_selection_reader.h"
+#include "platform/x11_selection_watch.h"
 
 namespace tamberly::platform {
 namespace {
@@ -10,6 +11,48 @@ namespace {
 const char* selection_name(Selection selection) {
   return selection == Selection::Primary ? "PRIMARY" : "CLIPBOARD";
 }
+
+ClipboardSnapshot read_over_new_connection(const X11ClipboardConfig& config, Selection selection) {
+  auto connection = X11Connection::open(config.display_name);
+  if (!connection) return {};
+  return read_selection(*connection, connection->atom(selection_name(selection)), config.read_limits);
+}
+
+// Where the selections cannot be watched: the content is read when the paste takes it.
+class CopyReadWhenTaken final : public IClipboardCopy {
+ public:
+  CopyReadWhenTaken(const X11ClipboardConfig& config, Selection selection) : config_(config), selection_(selection) {}
+  ClipboardSnapshot take() override { return read_over_new_connection(config_, selection_); }
+
+ private:
+  const X11ClipboardConfig config_;
+  const Selection selection_;
+};
+
+class WatchedCopy final : public IClipboardCopy {
+ public:
+  WatchedCopy(std::shared_ptr<X11SelectionWatch> watch, const X11ClipboardConfig& config, Selection selection)
+      : watch_(std::move(watch)), config_(config), selection_(selection), id_(watch_->keep(selection)) {}
+  ~WatchedCopy() override {
+    if (!taken_) watch_->drop(id_);
+  }
+  WatchedCopy(const WatchedCopy&) = delete;
+  WatchedCopy& operator=(const WatchedCopy&) = delete;
+
+  ClipboardSnapshot take() override {
+    // A watch that lost its connection keeps nothing current.
+    if (taken_ || !watch_->running()) return read_over_new_connection(config_, selection_);
+    taken_ = true;
+    return watch_->take(id_, selection_);
+  }
+
+ private:
+  const std::shared_ptr<X11SelectionWatch> watch_;
+  const X11ClipboardConfig config_;
+  const Selection selection_;
+  const X11SelectionWatch::CopyId id_;
+  bool taken_ = false;
+};
 
 std::expected<std::unique_ptr<X11SelectionOwner>, std::string> start_owner(
     const X11ClipboardConfig& config, Selection selection, std::shared_ptr<X11Clipboard::PasteSignal> paste) {
@@ -65,16 +108,36 @@ std::expected<void, std::string> X11Clipboard::write_text(std::string_view text,
 }
 
 ClipboardSnapshot X11Clipboard::snapshot(Selection selection) {
-  auto connection = X11Connection::open(config_.display_name);
-  if (!connection) return {};
-  return read_selection(*connection, connection->atom(selection_name(selection)), config_.read_limits);
+  return read_over_new_connection(config_, selection);
 }
 
-std::expected<void, std::string> X11Clipboard::restore(const ClipboardSnapshot& snapshot, Selection selection) {
+std::shared_ptr<X11SelectionWatch> X11Clipboard::watch() {
+  std::lock_guard lock(mutex_);
+  if (watch_ && watch_->running()) return watch_;
+  watch_.reset();
+  auto started = X11SelectionWatch::start(config_.display_name, config_.read_limits);
+  if (!started) {
+    if (!watch_failure_logged_) {
+      core::logger("tamberly::platform::x11")
+          ->warn("クリップボードの変更を監視できないため、ペーストの直前に読み取ります: {}", started.error());
+      watch_failure_logged_ = true;
+    }
+    return nullptr;
+  }
+  watch_ = std::move(*started);
+  return watch_;
+}
+
+std::unique_ptr<IClipboardCopy> X11Clipboard::keep_copy(Selection selection) {
+  if (auto watch = this->watch()) return std::make_unique<WatchedCopy>(std::move(watch), config_, selection);
+  return std::make_unique<CopyReadWhenTaken>(config_, selection);
+}
+
+std::expected<void, std::string> X11Clipboard::restore(ClipboardSnapshot snapshot, Selection selection) {
   if (snapshot.items.empty()) return {};
   auto owner = this->owner(selection);
   if (!owner) return std::unexpected(owner.error());
-  return (*owner)->own_snapshot(snapshot);
+  return (*owner)->own_snapshot(std::move(snapshot));
 }
 
 void X11Clipboard::expect_paste() {

@@ -1,6 +1,7 @@
 // The X11 CLIPBOARD and PRIMARY selections as the program's clipboard. Writing takes the selection
 // over and serves it from a thread of its own until another program takes it; reading copies every
-// form the current owner offers over a short-lived connection of its own.
+// form the current owner offers over a short-lived connection of its own. Copies kept for a later
+// paste are read and kept current by a watching thread (XFixes selection events).
 #pragma once
 
 // Xlib stays out of this header: its macros (None, Bool, Status…) would leak into every user.
@@ -36,6 +37,7 @@ struct SelectionOwnerConfig {
 };
 
 class X11SelectionOwner;
+class X11SelectionWatch;
 
 struct X11ClipboardConfig {
   std::string display_name;  // empty: $DISPLAY
@@ -51,7 +53,8 @@ class X11Clipboard final : public IClipboard {
 
   std::expected<void, std::string> write_text(std::string_view text, Selection selection) override;
   ClipboardSnapshot snapshot(Selection selection) override;
-  std::expected<void, std::string> restore(const ClipboardSnapshot& snapshot, Selection selection) override;
+  std::unique_ptr<IClipboardCopy> keep_copy(Selection selection) override;
+  std::expected<void, std::string> restore(ClipboardSnapshot snapshot, Selection selection) override;
   void expect_paste() override;
   bool wait_for_paste(std::chrono::milliseconds timeout) override;
 
@@ -69,12 +72,17 @@ class X11Clipboard final : public IClipboard {
   std::expected<std::shared_ptr<X11SelectionOwner>, std::string> owner(Selection selection);
   // The owners started so far.
   std::vector<std::shared_ptr<X11SelectionOwner>> started_owners();
+  // The thread that keeps copies current, started on first use and anew when it lost its connection;
+  // null when the selections cannot be watched.
+  std::shared_ptr<X11SelectionWatch> watch();
 
   const X11ClipboardConfig config_;
   const std::shared_ptr<PasteSignal> paste_ = std::make_shared<PasteSignal>();
   std::mutex mutex_;
   std::shared_ptr<X11SelectionOwner> clipboard_owner_;
   std::shared_ptr<X11SelectionOwner> primary_owner_;
+  std::shared_ptr<X11SelectionWatch> watch_;
+  bool watch_failure_logged_ = false;
 };
 
 }  // namespace tamberly::platform

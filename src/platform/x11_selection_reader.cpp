@@ -96,13 +96,21 @@ class SelectionReader {
     auto first = take_property();
     if (!first) return std::nullopt;
     if (first->type != x_.atom("INCR")) return first;
-    return read_incremental(deadline);
+    // The marker holds (a lower bound of) the size in bytes.
+    std::size_t announced_bytes = 0;
+    if (first->format == 32 && first->data.size() >= sizeof(long)) {
+      const long announced = *reinterpret_cast<const long*>(first->data.data());
+      if (announced > 0) announced_bytes = static_cast<std::size_t>(announced);
+    }
+    return read_incremental(deadline, announced_bytes);
   }
 
   // INCR: the owner writes the data in chunks, each after we deleted the one before; an empty chunk
   // ends it. take_property deleted the INCR marker, which asks for the first chunk.
-  std::optional<Property> read_incremental(Clock::time_point deadline) {
+  std::optional<Property> read_incremental(Clock::time_point deadline, std::size_t announced_bytes) {
     Property result;
+    // One allocation instead of a copy at every doubling: fresh memory is slow to fill on a busy machine.
+    result.data.reserve(std::min(announced_bytes, budget_left()));
     bool typed = false;
     XEvent event{};
     for (;;) {

@@ -68,7 +68,34 @@ void wait(std::chrono::milliseconds delay) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
+bool pastes_with_chord(const OutputOptions& options) {
+  return options.paste_method != "none" && options.paste_method != "direct";
+}
+
+// The selections a chord paste writes (and puts back). X programs paste Shift+Insert from PRIMARY
+// (GTK ones from CLIPBOARD): that chord needs both.
+std::vector<platform::Selection> paste_selections(const OutputOptions& options) {
+  std::vector<platform::Selection> selections{platform::Selection::Clipboard};
+  if (options.paste_method == "shift_insert") selections.push_back(platform::Selection::Primary);
+  return selections;
+}
+
 }  // namespace
+
+std::unique_ptr<platform::IClipboardCopy> PreparedPaste::take_copy(platform::Selection selection) {
+  for (auto& [kept_for, copy] : copies_) {
+    if (kept_for == selection && copy) return std::move(copy);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<PreparedPaste> OutputService::prepare_paste(const OutputOptions& options) const {
+  if (!pastes_with_chord(options) || options.clipboard_handling != "dont_modify") return nullptr;
+  std::vector<std::pair<platform::Selection, std::unique_ptr<platform::IClipboardCopy>>> copies;
+  for (const platform::Selection selection : paste_selections(options))
+    copies.emplace_back(selection, clipboard_.keep_copy(selection));
+  return std::make_unique<PreparedPaste>(std::move(copies));
+}
 
 core::AppResult<void> OutputService::write_clipboard_text(std::string_view text, platform::Selection selection) const {
   if (auto written = clipboard_.write_text(text, selection); !written)
@@ -76,7 +103,8 @@ core::AppResult<void> OutputService::write_clipboard_text(std::string_view text,
   return {};
 }
 
-core::AppResult<OutputOutcome> OutputService::output_text(std::string text, const OutputOptions& options) const {
+core::AppResult<OutputOutcome> OutputService::output_text(std::string text, const OutputOptions& options,
+                                                          PreparedPaste* prepared) const {
   if (text.empty()) {
     log()->warn("出力するテキストが空です");
     return OutputOutcome::Done;
@@ -101,7 +129,7 @@ core::AppResult<OutputOutcome> OutputService::output_text(std::string text, cons
     wait(timing_.typing_settle_ms);
     delivery = type_directly(text, chars) ? Delivery::Delivered : Delivery::Failed;
   } else {
-    auto pasted = paste_with_chord(text, chars, options);
+    auto pasted = paste_with_chord(text, chars, options, prepared);
     if (!pasted) return std::unexpected(pasted.error());
     delivery = *pasted;
   }
@@ -131,22 +159,26 @@ bool OutputService::type_directly(const std::string& text, std::size_t chars) co
 }
 
 core::AppResult<OutputService::Delivery> OutputService::paste_with_chord(const std::string& text, std::size_t chars,
-                                                                         const OutputOptions& options) const {
+                                                                         const OutputOptions& options,
+                                                                         PreparedPaste* prepared) const {
   using platform::Selection;
   const bool restore = options.clipboard_handling == "dont_modify";
-  // X programs paste Shift+Insert from PRIMARY (GTK ones from CLIPBOARD): that chord needs both.
-  std::vector<Selection> selections{Selection::Clipboard};
-  if (options.paste_method == "shift_insert") selections.push_back(Selection::Primary);
+  const std::vector<Selection> selections = paste_selections(options);
 
-  // Every form each selection holds (text, image, files…), so putting it back loses nothing.
+  // Every form each selection holds (text, image, files…), so putting it back loses nothing: the copy
+  // read while the user spoke when it is still current, else read now.
   std::vector<std::pair<Selection, platform::ClipboardSnapshot>> saved;
   if (restore) {
-    for (const Selection selection : selections) saved.emplace_back(selection, clipboard_.snapshot(selection));
+    for (const Selection selection : selections) {
+      auto copy = prepared != nullptr ? prepared->take_copy(selection) : nullptr;
+      saved.emplace_back(selection, copy ? copy->take() : clipboard_.snapshot(selection));
+    }
   }
+  // Runs at most once, so the saved content is handed over rather than copied (it can be large).
   const auto put_back = [&] {
-    for (const auto& [selection, snapshot] : saved) {
+    for (auto& [selection, snapshot] : saved) {
       if (snapshot.items.empty()) continue;
-      if (auto restored = clipboard_.restore(snapshot, selection); !restored)
+      if (auto restored = clipboard_.restore(std::move(snapshot), selection); !restored)
         log()->warn("クリップボードの復元に失敗: {}",
                     core::AppError::Clipboard("クリップボードへの書き込みに失敗: " + restored.error()).message());
     }

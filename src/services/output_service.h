@@ -5,14 +5,19 @@
 // One blocking call per dictation, run on the blocking pool. A paste follows the desktop's own
 // signals rather than fixed pauses: the chord goes out as soon as the X server confirmed that we own
 // the clipboard, and the earlier content comes back as soon as the application fetched the text.
+// The earlier content is best read while the user still speaks (prepare_paste): copying a large
+// image takes long, and the paste then only takes the clipboard over and sends the chord.
 // Log target "tamberly::services::output_service".
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_error.h"
 #include "platform/clipboard.h"
@@ -54,6 +59,20 @@ enum class OutputOutcome {
 // Longer texts are cut to this many characters.
 inline constexpr std::size_t kMaxOutputChars = 100'000;
 
+// The clipboard content one paste will put back, read ahead and kept current until the paste
+// (see prepare_paste). Dropping it stops the reading.
+class PreparedPaste {
+ public:
+  explicit PreparedPaste(std::vector<std::pair<platform::Selection, std::unique_ptr<platform::IClipboardCopy>>> copies)
+      : copies_(std::move(copies)) {}
+
+  // The copy kept for `selection`, handed over once; null when none was kept.
+  std::unique_ptr<platform::IClipboardCopy> take_copy(platform::Selection selection);
+
+ private:
+  std::vector<std::pair<platform::Selection, std::unique_ptr<platform::IClipboardCopy>>> copies_;
+};
+
 class OutputService {
  public:
   OutputService(platform::IClipboard& clipboard, platform::IKeyboard& keyboard, OutputTiming timing = {})
@@ -63,7 +82,16 @@ class OutputService {
   // the clipboard restore are logged and the result is still success. A paste the application does
   // not fetch is logged as failed and leaves the text on the clipboard (the earlier content is not
   // put back), so the user can paste it by hand.
-  core::AppResult<OutputOutcome> output_text(std::string text, const OutputOptions& options) const;
+  //
+  // `prepared`: what prepare_paste read ahead for this output (taken from it); none: the paste reads the
+  // clipboard's content itself.
+  core::AppResult<OutputOutcome> output_text(std::string text, const OutputOptions& options,
+                                             PreparedPaste* prepared = nullptr) const;
+
+  // Starts copying what the clipboard holds now (and keeping the copy current) for an output with
+  // these options that comes later, so its paste need not read the clipboard. Returns at once. Null
+  // when that output puts nothing back (no key-chord paste, or "copy_to_clipboard").
+  std::unique_ptr<PreparedPaste> prepare_paste(const OutputOptions& options) const;
 
   // Replaces the clipboard's content with the text.
   core::AppResult<void> write_clipboard_text(std::string_view text,
@@ -73,8 +101,8 @@ class OutputService {
   enum class Delivery { Delivered, Failed, NotFetched };
   // Each tells whether the text reached the application (typed, or pasted and fetched): the send
   // key follows only then, so a failed output never sends an empty or stale message.
-  core::AppResult<Delivery> paste_with_chord(const std::string& text, std::size_t chars,
-                                             const OutputOptions& options) const;
+  core::AppResult<Delivery> paste_with_chord(const std::string& text, std::size_t chars, const OutputOptions& options,
+                                             PreparedPaste* prepared) const;
   bool type_directly(const std::string& text, std::size_t chars) const;
   void send_auto_submit_key(const std::string& key) const;
 

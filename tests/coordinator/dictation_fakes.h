@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamberly::coordinator::testing {
@@ -175,10 +177,21 @@ class ScriptedPipeline final : public ITranscriptionPipeline {
     return calls_;
   }
 
+  // Records what it was asked to get ready for.
+  void prepare(const DictationInputs& inputs) override {
+    std::lock_guard lock(mutex_);
+    preparations_.push_back(inputs);
+  }
+  std::vector<DictationInputs> preparations() const {
+    std::lock_guard lock(mutex_);
+    return preparations_;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool hanging_ = false;
+  std::vector<DictationInputs> preparations_;
   Answer answer_ = [](std::uint64_t) -> std::expected<PipelineResult, std::string> {
     return std::unexpected(std::string("no answer scripted"));
   };
@@ -187,8 +200,37 @@ class ScriptedPipeline final : public ITranscriptionPipeline {
 
 class RecordingOutput final : public ITextOutput {
  public:
+  // One preparation, with the settings it was made for.
+  struct Preparation final : OutputPreparation {
+    Preparation(std::string method, std::string handling)
+        : paste_method(std::move(method)), clipboard_handling(std::move(handling)) {}
+    std::string paste_method;
+    std::string clipboard_handling;
+  };
+
+  std::shared_ptr<OutputPreparation> prepare_output(std::string_view paste_method,
+                                                    std::string_view clipboard_handling) override {
+    auto made = std::make_shared<Preparation>(std::string(paste_method), std::string(clipboard_handling));
+    std::lock_guard lock(mutex_);
+    preparations_.push_back(made);
+    return made;
+  }
+  // Every preparation made so far; one that expired has been let go by everyone.
+  std::vector<std::weak_ptr<Preparation>> preparations() const {
+    std::lock_guard lock(mutex_);
+    return preparations_;
+  }
+  // The preparation each output was handed (null: none), in order.
+  std::vector<const OutputPreparation*> handed_preparations() const {
+    std::lock_guard lock(mutex_);
+    return handed_;
+  }
+
   core::AppResult<OutputOutcome> output_text(OutputRequest request) override {
     std::lock_guard lock(mutex_);
+    // Kept by address only: holding it would keep it from being let go.
+    handed_.push_back(request.preparation.get());
+    request.preparation.reset();
     requests_.push_back(std::move(request));
     if (on_output_) on_output_();
     if (failure_) return std::unexpected(*failure_);
@@ -216,6 +258,8 @@ class RecordingOutput final : public ITextOutput {
  private:
   mutable std::mutex mutex_;
   std::vector<OutputRequest> requests_;
+  std::vector<std::weak_ptr<Preparation>> preparations_;
+  std::vector<const OutputPreparation*> handed_;
   std::optional<core::AppError> failure_;
   OutputOutcome outcome_ = OutputOutcome::Done;
   std::function<void()> on_output_;

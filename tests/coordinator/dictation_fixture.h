@@ -48,7 +48,9 @@ class DictationTest : public ::testing::Test {
     flow = *made;
     auto created = TranscriptionCoordinator::create(
         CoordinatorServices{clock, events, sounds, tray, flow}, capture.sender(),
-        CoordinatorConfig{.start_reply_timeout_ms = 300ms, .stop_reply_timeout_ms = 300ms});
+        // The fake capture always answers here: the limits only bound a failure, so they stay far
+        // above any delay a busy machine puts between the command and the answer.
+        CoordinatorConfig{.start_reply_timeout_ms = 10s, .stop_reply_timeout_ms = 10s});
     ASSERT_TRUE(created.has_value()) << created.error();
     coordinator.emplace(std::move(created->coordinator));
     app = created->app_state;

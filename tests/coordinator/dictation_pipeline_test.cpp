@@ -4,6 +4,7 @@
 #include "coordinator/translation_step.h"
 
 #include "../db/db_test_util.h"
+#include "connection_counter.h"
 #include "db/dictionary_repo.h"
 #include "db/format_category_repo.h"
 #include "db/rules_repo.h"
@@ -100,6 +101,15 @@ class DictationPipelineTest : public ::testing::Test {
     } else {
       std::ofstream(path) << "model";
     }
+  }
+
+  // What the dictation's start does while the user speaks.
+  void prepare(std::optional<RecordingContext> context = std::nullopt) {
+    auto pipeline = DictationPipeline::create(services_);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    DictationInputs inputs = read_dictation_inputs(*database_, *secrets_);
+    inputs.context = std::move(context);
+    (*pipeline)->prepare(inputs);
   }
 
   std::expected<PipelineResult, std::string> run(std::optional<RecordingContext> context = std::nullopt) {
@@ -213,6 +223,54 @@ TEST_F(DictationPipelineTest, CategoryOverridesSwitchItsDictationToOfflineAndToA
   EXPECT_EQ(translation_->calls[0].config.output_language, "de");
   EXPECT_EQ(format_->calls[0].context_category_id, "email");
   EXPECT_TRUE(logs.contains("パイプライン設定解決: mode=offline, translation=true, output_lang=de, override=メール"));
+}
+
+struct PrepareCase {
+  std::string user_mode;
+  std::optional<std::string> email_mode;  // the "email" category's override
+  bool connects = false;
+  friend void PrintTo(const PrepareCase& c, std::ostream* os) {
+    *os << c.user_mode << " / email: " << c.email_mode.value_or("-");
+  }
+};
+
+class PrepareTest : public DictationPipelineTest, public ::testing::WithParamInterface<PrepareCase> {};
+
+// The mode the run will use (the category's override first) decides whether the transcription
+// service is connected to ahead: with a HEAD that carries no key.
+TEST_P(PrepareTest, AnOnlineDictationConnectsToTheServiceWhileTheUserSpeaks) {
+  set("transcription_mode", GetParam().user_mode);
+  if (GetParam().email_mode) {
+    change_category("email", [&](models::FormatCategory& category) {
+      category.overrides = models::CategoryOverrides{.transcription_mode = *GetParam().email_mode};
+    });
+  }
+  prepare(context_for("email"));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), GetParam().connects ? 1U : 0U);
+  if (GetParam().connects) {
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_FALSE(requests[0].header("Authorization").has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PrepareTest,
+    ::testing::Values(PrepareCase{"online", std::nullopt, true}, PrepareCase{"offline", std::nullopt, false},
+                      PrepareCase{"online", "offline", false}, PrepareCase{"offline", "online", true}),
+    [](const auto& info) { return info.param.user_mode + "_" + info.param.email_mode.value_or("none"); });
+
+TEST_F(DictationPipelineTest, APreparedRunUploadsOnTheConnectionOpenedAhead) {
+  tamberly::testing::ConnectionCounter counter(server_.port());
+  services_.openai.base_url = counter.base_url();
+  services_.openai.connections = std::make_shared<external::HttpConnectionPool>();
+  for (int dictation = 0; dictation < 2; ++dictation) {
+    prepare();
+    const auto result = run();
+    ASSERT_TRUE(result) << result.error();
+  }
+  EXPECT_EQ(server_.request_count(), 4U);
+  EXPECT_EQ(counter.accepted(), 1U);
 }
 
 TEST_F(DictationPipelineTest, OverriddenOfflineModelIsCheckedOnDiskAgain) {

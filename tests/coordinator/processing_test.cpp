@@ -149,6 +149,24 @@ TEST_F(Processing, FailedPipelineIsReportedWithItsCodeAndNothingIsDelivered) {
   for (auto sound : sounds->played()) EXPECT_NE(sound, SoundEffect::Complete);
 }
 
+// What the start readied (a copy of the clipboard, watched) is let go when nothing will be output: a
+// failed pipeline, a recording too short to process, a microphone that did not start.
+TEST_F(Processing, APreparationIsLetGoWhenNothingIsOutput) {
+  pipeline->answer_error("APIエラー: 接続できません");
+  dictate(16000);
+  wait_for_idle();
+  dictate(7999);
+  ASSERT_EQ(state(), RecordingState::Idle);
+  capture.answer_start(AnswerError{.error = core::AppError::MicNotFound()});
+  deliver(Command::StartRecording);
+  ASSERT_EQ(state(), RecordingState::Idle);
+
+  const auto made = output->preparations();
+  ASSERT_EQ(made.size(), 3u);
+  for (const auto& preparation : made) EXPECT_TRUE(preparation.expired());
+  EXPECT_TRUE(output->handed_preparations().empty());
+}
+
 TEST_F(Processing, UnreadableSettingsNotifyInJapanese) {
   set("language", R"("en")");
   pipeline->answer_error("APIエラー: 401 Unauthorized");

@@ -140,6 +140,36 @@ TEST_F(StartRecording, FormattingChoosesTheCategoryOfTheApplicationInFront) {
             1u);
 }
 
+// While the user speaks, the output reads what it will put back and the pipeline opens its
+// connection; the output gets its own preparation back with the text, and nothing of it outlives the
+// dictation.
+TEST_F(StartRecording, OutputAndPipelineGetReadyWhileTheUserSpeaks) {
+  set("paste_method", R"("shift_insert")");
+  set("format_enabled", "true");
+  foreground->set(platform::ForegroundWindow{"Inbox - Mozilla Thunderbird", "thunderbird"});
+  pipeline->answer_text("本文");
+  capture.record_samples(8000);
+  deliver(Command::StartRecording);
+  ASSERT_EQ(state(), RecordingState::Recording);
+
+  const auto made = output->preparations();
+  ASSERT_EQ(made.size(), 1u);
+  auto preparation = made[0].lock();
+  ASSERT_NE(preparation, nullptr);
+  EXPECT_EQ(preparation->paste_method, "shift_insert");
+  EXPECT_EQ(preparation->clipboard_handling, "dont_modify");
+  ASSERT_TRUE(eventually([&] { return pipeline->preparations().size() == 1; }));
+  EXPECT_EQ(pipeline->preparations()[0].context,
+            (RecordingContext{"thunderbird", "Inbox - Mozilla Thunderbird", "email"}));
+  EXPECT_EQ(pipeline->preparations()[0].settings.paste_method, "shift_insert");
+
+  deliver(Command::StopRecording);
+  wait_for_idle();
+  EXPECT_EQ(output->handed_preparations(), std::vector<const OutputPreparation*>{preparation.get()});
+  preparation.reset();
+  EXPECT_TRUE(made[0].expired());
+}
+
 TEST_F(StartRecording, WithoutFormattingTheWindowInFrontIsNotRead) {
   foreground->set(platform::ForegroundWindow{"Inbox", "thunderbird"});
   pipeline->answer_text("本文");

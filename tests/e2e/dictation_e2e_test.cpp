@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_counter.h"
 #include "desktop_tools.h"
 #include "fake_transcription_service.h"
 #include "tamberly_program.h"
@@ -113,7 +114,8 @@ class DictationEndToEnd : public ::testing::Test {
 
 TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   FakeTranscriptionService openai({kFirstText, kSecondText}, upload_expectations());
-  TamberlyProgram program({{"TAMBERLY_OPENAI_BASE_URL", openai.base_url()}});
+  testing::ConnectionCounter connections(openai.port());
+  TamberlyProgram program({{"TAMBERLY_OPENAI_BASE_URL", connections.base_url()}});
 
   // A new user's set-up: the key (kept in the keyring), online recognition, stopping by hand.
   expect_ok(program.command("set_api_key", {{"key", kApiKey}}), "set_api_key");
@@ -184,6 +186,8 @@ TEST_F(DictationEndToEnd, SpokenWordsLandInTheFocusedWindowAndInTheHistory) {
   ASSERT_TRUE(program.wait_for_log("履歴に保存しました", 2, kDelivery)) << program.log();
   const json all = program.command("get_history", {{"offset", 0}, {"limit", 20}});
   EXPECT_EQ(all["value"]["totalCount"], 2) << all.dump();
+  // Both uploads went out on the connection the first dictation opened while the user spoke.
+  EXPECT_EQ(connections.accepted(), 1u);
 
   expect_ok(program.command("delete_api_key"), "delete_api_key");  // the keyring is shared
 }

@@ -25,6 +25,7 @@ class FakeTranscriptionService {
   FakeTranscriptionService(std::vector<std::string> answers, UploadExpectations expectations);
 
   std::string base_url() const { return server_.base_url(); }
+  int port() const { return server_.port(); }
   std::size_t uploads() const;
   // What was wrong with each upload (answered with HTTP 400); empty when every one was fine.
   std::vector<std::string> problems() const;

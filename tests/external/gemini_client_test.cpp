@@ -136,6 +136,23 @@ TEST_F(GeminiClientTest, UnreadableAnswersAndErrorStatusesAreApiErrors) {
   EXPECT_TRUE(text.error().message().ends_with("...(truncated)"));
 }
 
+// A redirect would take the key header along to the host it names: it is reported, not followed.
+TEST_F(GeminiClientTest, TheKeyIsNeverSentWhereARedirectPoints) {
+  FakeHttpServer elsewhere;
+  FakeResponse moved = FakeResponse::text(307, "");
+  moved.headers.push_back({"Location", elsewhere.base_url() + kPath});
+  server.on("POST", kPath, moved);
+  FakeResponse moved_list = FakeResponse::text(302, "");
+  moved_list.headers.push_back({"Location", elsewhere.base_url() + "/v1beta/models"});
+  server.on("GET", "/v1beta/models", moved_list);
+
+  const auto text = generate();
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().message(), "APIエラー: Gemini API エラー (HTTP 307 Temporary Redirect): ");
+  EXPECT_EQ(gemini_validate_key(config, kKey), false);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
 TEST_F(GeminiClientTest, NoAnswerIsANetworkErrorAndOtherSendFailuresAreApiErrors) {
   config = unreachable_config();
   auto text = generate();

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <thread>
 
+#include "connection_counter.h"
 #include "fake_http_server.h"
 
 namespace tamberly::external {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ConnectionCounter;
 using testing::FakeHttpServer;
 using testing::FakeResponse;
 using testing::RecordedRequest;
@@ -291,6 +293,152 @@ TEST(HttpClientTest, FollowsRedirectsAndFullUrlsBypassTheBase) {
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "here");
+}
+
+struct ReuseCase {
+  bool pooled = false;
+  std::size_t connections = 0;
+  friend void PrintTo(const ReuseCase& c, std::ostream* os) { *os << (c.pooled ? "pooled" : "unpooled"); }
+};
+
+class ConnectionReuseTest : public ::testing::TestWithParam<ReuseCase> {};
+
+// Requests in a row from clients that share a pool go over one connection, whatever their kind;
+// without a pool each opens its own.
+TEST_P(ConnectionReuseTest, RequestsInARowShareAConnectionOnlyThroughAPool) {
+  FakeHttpServer server;
+  server.on("GET", "/a", FakeResponse::text(200, "a"));
+  server.on("POST", "/b", FakeResponse::json(200, {{"text", "b"}}));
+  ConnectionCounter counter(server.port());
+  const auto pool = GetParam().pooled ? std::make_shared<HttpConnectionPool>() : nullptr;
+
+  HttpRequest upload{.method = HttpMethod::Post, .path = "/b"};
+  upload.multipart = {{"file", std::string(256 * 1024, 'x'), "audio.wav", "audio/wav"}};
+  for (int round = 0; round < 2; ++round) {
+    // A new client each time, as the service clients make them.
+    const auto client = [&] {
+      return HttpClient(HttpClientConfig{.base_url = counter.base_url(), .connections = pool});
+    };
+    const auto got = client().send(HttpRequest{.path = "/a"});
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->body, "a");
+    const auto posted = client().send(upload);
+    ASSERT_TRUE(posted.has_value()) << posted.error().message;
+    std::string streamed;
+    const auto sunk = client().send_streaming(HttpRequest{.path = "/a"},
+                                              [&](std::string_view chunk) {
+                                                streamed.append(chunk);
+                                                return true;
+                                              },
+                                              {});
+    ASSERT_TRUE(sunk.has_value()) << sunk.error().message;
+    EXPECT_EQ(streamed, "a");
+  }
+  EXPECT_EQ(server.request_count(), 6u);
+  EXPECT_EQ(counter.accepted(), GetParam().connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, ConnectionReuseTest, ::testing::Values(ReuseCase{true, 1}, ReuseCase{false, 6}),
+                         [](const auto& info) { return info.param.pooled ? "Pooled" : "Unpooled"; });
+
+// The connection opened ahead carries nothing of the requests that follow: a HEAD for the base URL
+// with no header but the User-Agent. The request after it goes out on that connection.
+TEST(HttpClientTest, PreconnectOpensTheConnectionTheNextRequestUses) {
+  FakeHttpServer server;
+  server.on("POST", "/v1/audio/transcriptions", FakeResponse::json(200, {{"text", "ok"}}));
+  ConnectionCounter counter(server.port());
+  const HttpClient client(
+      HttpClientConfig{.base_url = counter.base_url(), .connections = std::make_shared<HttpConnectionPool>()});
+
+  // No route answers HEAD /: any status is a connection made.
+  ASSERT_TRUE(client.preconnect(5s).has_value());
+  ASSERT_EQ(server.request_count(), 1u);
+  const auto opened = server.last_request();
+  EXPECT_EQ(opened.method, "HEAD");
+  EXPECT_EQ(opened.path, "/");
+  EXPECT_EQ(opened.header("User-Agent"), "Tamberly/1.0.0");
+  EXPECT_FALSE(opened.header("Authorization").has_value());
+
+  HttpRequest upload{.method = HttpMethod::Post, .path = "/v1/audio/transcriptions"};
+  upload.headers = {{"Authorization", "Bearer sk-secret"}};
+  upload.multipart = {{"file", "RIFF", "audio.wav", "audio/wav"}};
+  const auto response = client.send(upload);
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(counter.accepted(), 1u);
+}
+
+TEST(HttpClientTest, PreconnectFollowsNoRedirect) {
+  FakeHttpServer elsewhere;
+  FakeHttpServer server;
+  FakeResponse moved = FakeResponse::text(301, "");
+  moved.headers.push_back({"Location", elsewhere.base_url() + "/"});
+  server.on("HEAD", "/", moved);
+  const HttpClient client(
+      HttpClientConfig{.base_url = server.base_url(), .connections = std::make_shared<HttpConnectionPool>()});
+
+  EXPECT_TRUE(client.preconnect(5s).has_value());
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
+// A request that timed out or was cancelled may still get its answer later on that connection: the
+// connection is dropped, never handed to the next request, and limits and cancellation work on
+// pooled connections as on new ones.
+TEST(HttpClientTest, APooledRequestThatEndsEarlyLeavesItsConnectionUnused) {
+  FakeHttpServer server;
+  FakeResponse late = FakeResponse::text(200, "late answer");
+  late.delay = 60s;
+  server.on("GET", "/slow", late);
+  server.on("GET", "/fast", FakeResponse::text(200, "fast answer"));
+  ConnectionCounter counter(server.port());
+  const HttpClient client(HttpClientConfig{
+      .base_url = counter.base_url(), .total_timeout_ms = 0ms, .connections = std::make_shared<HttpConnectionPool>()});
+  ASSERT_TRUE(client.send(HttpRequest{.path = "/fast"}).has_value());
+
+  const auto timed_out = client.send(HttpRequest{.path = "/slow", .total_timeout_ms = 300ms});
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_TRUE(timed_out.error().is_timeout()) << timed_out.error().message;
+  auto after = client.send(HttpRequest{.path = "/fast"});
+  ASSERT_TRUE(after.has_value()) << after.error().message;
+  EXPECT_EQ(after->body, "fast answer");
+
+  std::stop_source stop;
+  std::expected<HttpResponse, HttpError> cancelled;
+  std::thread worker([&] { cancelled = client.send(HttpRequest{.path = "/slow", .stop = stop.get_token()}); });
+  ASSERT_TRUE(server.wait_for_requests(4, 10s));
+  stop.request_stop();
+  worker.join();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind, HttpErrorKind::Cancelled);
+  after = client.send(HttpRequest{.path = "/fast"});
+  ASSERT_TRUE(after.has_value()) << after.error().message;
+  EXPECT_EQ(after->body, "fast answer");
+  // The first connection served until the time-out, the second until the cancellation, the third
+  // the last request.
+  EXPECT_EQ(counter.accepted(), 3u);
+}
+
+// Requests on many threads at once through one pool: each gets its own answer.
+TEST(HttpClientTest, ThreadsSharingAPoolEachGetTheirOwnAnswers) {
+  FakeHttpServer server;
+  server.on_pattern("GET", "/echo/.*",
+                    [](const testing::RecordedRequest& request) { return FakeResponse::text(200, request.path); });
+  const HttpClient client(
+      HttpClientConfig{.base_url = server.base_url(), .connections = std::make_shared<HttpConnectionPool>()});
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string path = "/echo/" + std::to_string(t) + "-" + std::to_string(i);
+        const auto response = client.send(HttpRequest{.path = path});
+        if (!response || response->body != path) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connection_counter.h"
 #include "core/utf8.h"
 #include "external/prompt_util.h"
 #include "fake_http_server.h"
@@ -117,6 +118,47 @@ TEST_F(OpenAiClientTest, NoAnswerIsANetworkErrorForEveryOperation) {
   const auto valid = openai_validate_key(unreachable, kKey);
   ASSERT_FALSE(valid.has_value());
   EXPECT_TRUE(valid.error().message().starts_with(kNetworkPrefix)) << valid.error().message();
+}
+
+// Two dictations in a row: each opens the connection while the user speaks, without the key, and
+// uploads on it; the service and the chat that follows it share one TCP connection.
+TEST_F(OpenAiClientTest, DictationsInARowUseOneConnectionOpenedWithoutTheKey) {
+  server.on("POST", "/v1/audio/transcriptions", FakeResponse::json(200, {{"text", "文字起こし"}}));
+  answer_chat(chat_reply("整形済み"));
+  testing::ConnectionCounter counter(server.port());
+  config.base_url = counter.base_url();
+  config.connections = std::make_shared<HttpConnectionPool>();
+
+  for (int dictation = 0; dictation < 2; ++dictation) {
+    openai_preconnect(config);
+    const auto text = openai_transcribe(config, kKey, "RIFF", "whisper-1", "ja", std::nullopt, std::nullopt);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    const auto formatted = openai_format(config, kKey, "gpt-4.1-mini", *text, {"rule"});
+    ASSERT_TRUE(formatted.has_value()) << formatted.error().message();
+  }
+
+  EXPECT_EQ(counter.accepted(), 1u);
+  std::vector<std::string> methods;
+  for (const auto& request : server.requests()) {
+    methods.push_back(request.method + " " + request.path);
+    if (request.method == "HEAD") {
+      EXPECT_FALSE(request.header("Authorization").has_value());
+    }
+  }
+  EXPECT_EQ(methods,
+            (std::vector<std::string>{"HEAD /", "POST /v1/audio/transcriptions", "POST /v1/chat/completions", "HEAD /",
+                                      "POST /v1/audio/transcriptions", "POST /v1/chat/completions"}));
+}
+
+TEST_F(OpenAiClientTest, APreconnectThatFailsIsOnlyLogged) {
+  LogCapture logs;
+  OpenAiConfig unreachable = unreachable_config();
+  unreachable.connections = std::make_shared<HttpConnectionPool>();
+  openai_preconnect(unreachable);
+  EXPECT_EQ(logs.count(spdlog::level::debug, "OpenAI APIへの事前接続に失敗しました: "), 1u);
+  const auto text = openai_transcribe(unreachable, kKey, "wav", "whisper-1", "ja", std::nullopt, std::nullopt);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().kind(), core::AppError::Kind::Network);
 }
 
 // A connection reset while the answer arrives is the network's fault, not the key's.

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "desktop_tools.h"
+#include "log_capture.h"
 #include "platform/x11_connection.h"
 #include "test_env.h"
 
@@ -20,13 +21,15 @@ namespace tamberly::platform {
 namespace {
 
 using testing::ClipboardOwner;
+using testing::LogCapture;
 using testing::read_clipboard;
 using testing::TextWindow;
+using testing::XSelection;
 
 const std::string kJapanese = "こんにちは、abc 123";
 
-std::string random_bytes(std::size_t size) {
-  std::mt19937 random(42);
+std::string random_bytes(std::size_t size, unsigned seed = 42) {
+  std::mt19937 random(seed);
   std::string bytes(size, '\0');
   for (auto& byte : bytes) byte = static_cast<char>(random() & 0xFF);
   return bytes;
@@ -88,6 +91,74 @@ TEST(X11Clipboard, CopiesAndPutsBackEveryFormOfAnotherProgramsClipboard) {
 
   // The next dictation copies what this program now serves itself.
   EXPECT_TRUE(clipboard->snapshot(Selection::Clipboard) == snapshot);
+}
+
+// Logged by the watch once a kept copy has been read.
+constexpr const char* kCopyRead = "クリップボードを先読みしました";
+
+// A copy kept for a paste is read while the user speaks; a paste that finds it current takes it
+// without asking the owner for anything again.
+TEST(X11Clipboard, AKeptCopyThatIsStillCurrentIsTakenWithoutReadingAgain) {
+  TAMBERLY_REQUIRE_TEST_DESKTOP();
+  LogCapture logs;
+  const std::string image = random_bytes(3 * 1024 * 1024);
+  ClipboardOwner other("earlier text", {{"image/png", image}});
+  ASSERT_TRUE(other.ready());
+  auto clipboard = make_clipboard();
+
+  const auto copy = clipboard->keep_copy(Selection::Clipboard);
+  ASSERT_TRUE(testing::eventually([&] { return logs.contains(kCopyRead); }));
+  const auto served_by_the_read = other.served();
+  EXPECT_NE(std::ranges::find(served_by_the_read, "image/png"), served_by_the_read.end());
+
+  const ClipboardSnapshot taken = copy->take();
+  EXPECT_EQ(other.served(), served_by_the_read);
+  ASSERT_NE(taken.find("image/png"), nullptr);
+  EXPECT_TRUE(taken.find("image/png")->data == image);
+  ASSERT_NE(taken.find("UTF8_STRING"), nullptr);
+  EXPECT_EQ(taken.find("UTF8_STRING")->data, "earlier text");
+  // Every form, exactly as a read at the paste would have found them.
+  EXPECT_TRUE(taken == clipboard->snapshot(Selection::Clipboard));
+}
+
+class KeptCopyDesktop : public ::testing::TestWithParam<Selection> {};
+
+// A program that takes the selection over after the copy was read (the user copies something while
+// speaking) is what the paste must put back.
+TEST_P(KeptCopyDesktop, ASelectionTakenOverAfterTheReadGivesTheNewContent) {
+  TAMBERLY_REQUIRE_TEST_DESKTOP();
+  LogCapture logs;
+  const XSelection which = GetParam() == Selection::Primary ? XSelection::Primary : XSelection::Clipboard;
+  ClipboardOwner first("first", {{"image/png", random_bytes(1024 * 1024, 1)}}, which);
+  ASSERT_TRUE(first.ready());
+  auto clipboard = make_clipboard();
+  const auto copy = clipboard->keep_copy(GetParam());
+  ASSERT_TRUE(testing::eventually([&] { return logs.contains(kCopyRead); }));
+
+  const std::string newer_image = random_bytes(2 * 1024 * 1024, 2);
+  ClipboardOwner second("second", {{"image/bmp", newer_image}}, which);
+  ASSERT_TRUE(second.ready());
+  const ClipboardSnapshot taken = copy->take();
+  ASSERT_NE(taken.find("UTF8_STRING"), nullptr);
+  EXPECT_EQ(taken.find("UTF8_STRING")->data, "second");
+  ASSERT_NE(taken.find("image/bmp"), nullptr);
+  EXPECT_TRUE(taken.find("image/bmp")->data == newer_image);
+  EXPECT_EQ(taken.find("image/png"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, KeptCopyDesktop, ::testing::Values(Selection::Clipboard, Selection::Primary),
+                         [](const auto& info) { return info.param == Selection::Primary ? "Primary" : "Clipboard"; });
+
+// Taken at once (a very short dictation): the paste waits for the read under way, or reads itself.
+TEST(X11Clipboard, ACopyTakenRightAwayStillHoldsTheWholeContent) {
+  TAMBERLY_REQUIRE_TEST_DESKTOP();
+  const std::string image = random_bytes(3 * 1024 * 1024, 3);
+  ClipboardOwner other("text", {{"image/png", image}});
+  ASSERT_TRUE(other.ready());
+  auto clipboard = make_clipboard();
+  const ClipboardSnapshot taken = clipboard->keep_copy(Selection::Clipboard)->take();
+  ASSERT_NE(taken.find("image/png"), nullptr);
+  EXPECT_TRUE(taken.find("image/png")->data == image);
 }
 
 TEST(X11Clipboard, AnEmptyClipboardGivesAnEmptySnapshot) {

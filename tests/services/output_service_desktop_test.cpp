@@ -129,6 +129,64 @@ TEST_F(OutputServiceDesktop, AnotherProgramsClipboardHoldsItsOldContentsAfterThe
   EXPECT_TRUE(*restored_image == image);
 }
 
+// Logged by the clipboard once the content a paste will put back has been read ahead.
+constexpr const char* kCopyRead = "クリップボードを先読みしました";
+
+std::string random_image(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string image(size, '\0');
+  for (auto& byte : image) byte = static_cast<char>(random() & 0xFF);
+  return image;
+}
+
+// Read while the user spoke, the other program's 8 MB image is put back after the paste without the
+// paste asking that program for anything.
+TEST_F(OutputServiceDesktop, APasteWhoseEarlyReadIsCurrentDoesNotReadTheClipboard) {
+  const std::string image = random_image(8 * 1024 * 1024, 11);
+  ClipboardOwner other("old contents", {{"image/png", image}});
+  ASSERT_TRUE(other.ready());
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  const OutputOptions options{"ctrl_v", "dont_modify", {}};
+  const OutputService service(*clipboard, keyboard);
+
+  const auto prepared = service.prepare_paste(options);
+  ASSERT_TRUE(testing::eventually([&] { return logs.contains(kCopyRead); }, std::chrono::seconds(10)));
+  const auto served_before_the_paste = other.served();
+
+  ASSERT_TRUE(service.output_text(kText, options, prepared.get()));
+  EXPECT_TRUE(window.wait_for_text(kText)) << window.text();
+  EXPECT_EQ(other.served(), served_before_the_paste);
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), "old contents");
+  const auto restored_image = read_clipboard("image/png");
+  ASSERT_TRUE(restored_image.has_value());
+  EXPECT_TRUE(*restored_image == image);
+}
+
+// The user copies something else while speaking: that, not what the early read found, comes back.
+TEST_F(OutputServiceDesktop, AClipboardChangedAfterTheEarlyReadIsRestoredWithTheNewerContent) {
+  ClipboardOwner earlier("earlier contents", {{"image/png", random_image(1024 * 1024, 12)}});
+  ASSERT_TRUE(earlier.ready());
+  TextWindow window;
+  ASSERT_TRUE(window.ready());
+  const OutputOptions options{"ctrl_v", "dont_modify", {}};
+  const OutputService service(*clipboard, keyboard);
+
+  const auto prepared = service.prepare_paste(options);
+  ASSERT_TRUE(testing::eventually([&] { return logs.contains(kCopyRead); }, std::chrono::seconds(10)));
+  const std::string newer_image = random_image(2 * 1024 * 1024, 13);
+  ClipboardOwner newer("newer contents", {{"image/jpeg", newer_image}});
+  ASSERT_TRUE(newer.ready());
+
+  ASSERT_TRUE(service.output_text(kText, options, prepared.get()));
+  EXPECT_TRUE(window.wait_for_text(kText)) << window.text();
+  EXPECT_EQ(read_clipboard("UTF8_STRING"), "newer contents");
+  const auto restored_image = read_clipboard("image/jpeg");
+  ASSERT_TRUE(restored_image.has_value());
+  EXPECT_TRUE(*restored_image == newer_image);
+  EXPECT_EQ(read_clipboard("image/png"), std::nullopt);
+}
+
 // Shift+Insert in an X terminal inserts PRIMARY: the dictated text must be there, not whatever the
 // user had selected, and the user's selection and clipboard come back afterwards.
 TEST_F(OutputServiceDesktop, ShiftInsertIntoAProgramThatReadsPrimaryGetsTheDictatedText) {

@@ -64,12 +64,17 @@ class FakeClipboard final : public platform::IClipboard {
     journal_.add("clipboard snapshot" + suffix(selection));
     return selection == platform::Selection::Primary ? held_primary : held;
   }
-  std::expected<void, std::string> restore(const platform::ClipboardSnapshot& snapshot,
+  std::expected<void, std::string> restore(platform::ClipboardSnapshot snapshot,
                                            platform::Selection selection) override {
     journal_.add("clipboard restore" + suffix(selection));
     if (restore_error) return std::unexpected(*restore_error);
-    (selection == platform::Selection::Primary ? restored_primary : restored).push_back(snapshot);
+    (selection == platform::Selection::Primary ? restored_primary : restored).push_back(std::move(snapshot));
     return {};
+  }
+  // A copy that answers what the selection holds when it is taken, as a watched copy does.
+  std::unique_ptr<platform::IClipboardCopy> keep_copy(platform::Selection selection) override {
+    journal_.add("clipboard keep copy" + suffix(selection));
+    return std::make_unique<Copy>(*this, selection);
   }
   void expect_paste() override { journal_.add("expect paste"); }
   bool wait_for_paste(std::chrono::milliseconds) override {
@@ -87,7 +92,29 @@ class FakeClipboard final : public platform::IClipboard {
   std::vector<platform::ClipboardSnapshot> restored;
   std::vector<platform::ClipboardSnapshot> restored_primary;
 
+  platform::ClipboardSnapshot held_now(platform::Selection selection) const {
+    return selection == platform::Selection::Primary ? held_primary : held;
+  }
+
  private:
+  class Copy final : public platform::IClipboardCopy {
+   public:
+    Copy(FakeClipboard& clipboard, platform::Selection selection) : clipboard_(clipboard), selection_(selection) {}
+    ~Copy() override {
+      if (!taken_) clipboard_.journal_.add("clipboard copy dropped" + suffix(selection_));
+    }
+    platform::ClipboardSnapshot take() override {
+      taken_ = true;
+      clipboard_.journal_.add("clipboard copy taken" + suffix(selection_));
+      return clipboard_.held_now(selection_);
+    }
+
+   private:
+    FakeClipboard& clipboard_;
+    platform::Selection selection_;
+    bool taken_ = false;
+  };
+
   static std::string suffix(platform::Selection selection) {
     return selection == platform::Selection::Primary ? " primary" : "";
   }
@@ -309,6 +336,78 @@ TEST_F(OutputServiceTest, ShiftInsertWritesAndRestoresThePrimarySelectionToo) {
   journal.clear();
   ASSERT_TRUE(service().output_text("dictated", OutputOptions{"ctrl_v", "dont_modify", {}}));
   for (const auto& entry : journal.entries()) EXPECT_FALSE(entry.ends_with("primary")) << entry;
+}
+
+// The copies read while the user spoke stand in for reading the selections between the answer and
+// the chord; they are taken before the paste changes the selections.
+TEST_F(OutputServiceTest, APreparedPasteTakesItsCopiesInsteadOfReadingTheClipboard) {
+  clipboard.held = text_snapshot("copied");
+  clipboard.held_primary = text_snapshot("selected");
+  const OutputOptions options{"shift_insert", "dont_modify", {}};
+  auto prepared = service().prepare_paste(options);
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"clipboard keep copy", "clipboard keep copy primary"}));
+
+  journal.clear();
+  ASSERT_TRUE(service().output_text("dictated", options, prepared.get()));
+  EXPECT_EQ(
+      journal.entries(),
+      (std::vector<std::string>{"clipboard copy taken", "clipboard copy taken primary", "clipboard write",
+                                "clipboard write primary", "expect paste", "press Shift", "click Insert",
+                                "release Shift", "wait for paste", "clipboard restore", "clipboard restore primary"}));
+  EXPECT_EQ(clipboard.restored, std::vector<platform::ClipboardSnapshot>{text_snapshot("copied")});
+  EXPECT_EQ(clipboard.restored_primary, std::vector<platform::ClipboardSnapshot>{text_snapshot("selected")});
+}
+
+struct PrepareCase {
+  OutputOptions options;
+  std::vector<std::string> kept;  // the copies it starts keeping
+  friend void PrintTo(const PrepareCase& c, std::ostream* os) {
+    *os << c.options.paste_method << " + " << c.options.clipboard_handling;
+  }
+};
+
+class PreparePasteTest : public OutputServiceTest, public ::testing::WithParamInterface<PrepareCase> {};
+
+// Only an output that puts the clipboard back has anything to read ahead.
+TEST_P(PreparePasteTest, KeepsCopiesOfTheSelectionsThePasteWillPutBack) {
+  const auto prepared = service().prepare_paste(GetParam().options);
+  EXPECT_EQ(prepared != nullptr, !GetParam().kept.empty());
+  EXPECT_EQ(journal.entries(), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, PreparePasteTest,
+                         ::testing::Values(PrepareCase{{"ctrl_v", "dont_modify", {}}, {"clipboard keep copy"}},
+                                           PrepareCase{{"ctrl_shift_v", "dont_modify", {}}, {"clipboard keep copy"}},
+                                           PrepareCase{{"bogus", "dont_modify", {}}, {"clipboard keep copy"}},
+                                           PrepareCase{{"shift_insert", "dont_modify", {}},
+                                                       {"clipboard keep copy", "clipboard keep copy primary"}},
+                                           PrepareCase{{"ctrl_v", "copy_to_clipboard", {}}, {}},
+                                           PrepareCase{{"direct", "dont_modify", {}}, {}},
+                                           PrepareCase{{"none", "dont_modify", {}}, {}}),
+                         [](const auto& info) {
+                           return info.param.options.paste_method + "_" + info.param.options.clipboard_handling;
+                         });
+
+// The settings may change while the user speaks: what was not read ahead is read at the paste, and a
+// copy the paste does not need is let go unused.
+TEST_F(OutputServiceTest, APasteReadsWhatItsPreparationDidNotKeep) {
+  clipboard.held = text_snapshot("copied");
+  clipboard.held_primary = text_snapshot("selected");
+  auto for_ctrl_v = service().prepare_paste(OutputOptions{"ctrl_v", "dont_modify", {}});
+  journal.clear();
+  ASSERT_TRUE(service().output_text("dictated", OutputOptions{"shift_insert", "dont_modify", {}}, for_ctrl_v.get()));
+  const auto entries = journal.entries();
+  EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 2),
+            (std::vector<std::string>{"clipboard copy taken", "clipboard snapshot primary"}));
+  EXPECT_EQ(clipboard.restored_primary, std::vector<platform::ClipboardSnapshot>{text_snapshot("selected")});
+
+  auto for_shift_insert = service().prepare_paste(OutputOptions{"shift_insert", "dont_modify", {}});
+  journal.clear();
+  ASSERT_TRUE(service().output_text("dictated", OutputOptions{"ctrl_v", "dont_modify", {}}, for_shift_insert.get()));
+  for_shift_insert.reset();
+  EXPECT_EQ(journal.entries().front(), "clipboard copy taken");
+  EXPECT_EQ(journal.entries().back(), "clipboard copy dropped primary");
 }
 
 TEST_F(OutputServiceTest, DirectTypingTypesTheTextAndCopiesItWhenAsked) {

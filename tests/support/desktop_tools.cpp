@@ -71,7 +71,8 @@ bool TextWindow::wait_for_text(std::string_view expected, std::chrono::milliseco
 }
 
 ClipboardOwner::ClipboardOwner(std::optional<std::string> text, const std::vector<Form>& forms, XSelection selection) {
-  std::vector<std::string> argv = clipboard_tool(selection, {"own", "--ready", (dir_ / "ready").string()});
+  std::vector<std::string> argv =
+      clipboard_tool(selection, {"own", "--ready", (dir_ / "ready").string(), "--served", (dir_ / "served").string()});
   if (text) argv.insert(argv.end(), {"--text", *text});
   for (std::size_t i = 0; i < forms.size(); ++i) {
     const auto path = dir_ / ("form" + std::to_string(i));
@@ -80,6 +81,10 @@ ClipboardOwner::ClipboardOwner(std::optional<std::string> text, const std::vecto
   }
   process_.emplace(argv);
   ready_ = eventually([&] { return std::filesystem::exists(dir_ / "ready"); }, std::chrono::seconds(10));
+}
+
+std::vector<std::string> ClipboardOwner::served() const {
+  return lines_of(read_file(dir_ / "served").value_or(""));
 }
 
 std::optional<std::string> read_clipboard(const std::string& target, XSelection selection) {

@@ -70,6 +70,8 @@ class ClipboardOwner {
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
   bool ready() const { return ready_; }
+  // The forms it served so far, one target name per request, in order.
+  std::vector<std::string> served() const;
 
  private:
   TempDir dir_;

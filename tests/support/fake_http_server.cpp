@@ -191,6 +191,14 @@ FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {
   state.server.Patch(".*", with_body);
   state.server.Delete(".*", with_body);
 
+  // Like a real service, a connection carries many requests and stays open a minute between them
+  // (the library's defaults close it after five requests or five idle seconds), so tests can tell how
+  // many connections a client opened.
+  state.server.set_keep_alive_max_count(1000);
+  state.server.set_keep_alive_timeout(60);
+  // Without it, a kept connection waits for the client's delayed acknowledgement (40 ms) between the
+  // head and the body of every answer.
+  state.server.set_tcp_nodelay(true);
   state.port = state.server.bind_to_any_port("127.0.0.1");
   if (state.port <= 0) throw std::runtime_error("fake HTTP server: could not bind 127.0.0.1");
   state.listener = std::thread([&state] { state.server.listen_after_bind(); });

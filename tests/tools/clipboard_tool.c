@@ -2,10 +2,12 @@
  * through GTK's own selection code (incremental transfers included). A first argument
  * "--selection primary" works on the PRIMARY selection instead.
  *
- *   clipboard_tool [--selection primary] own [--ready FILE] [--text TEXT] [--target NAME --file PATH]...
+ *   clipboard_tool [--selection primary] own [--ready FILE] [--served FILE] [--text TEXT]
+ *                  [--target NAME --file PATH]...
  *       Takes the clipboard with the text (in GTK's usual text forms) and/or the raw content of
  *       each file under its target name; serves it until another program takes the clipboard over
- *       (then exits 0) or until SIGTERM. --ready FILE is created once the clipboard is owned.
+ *       (then exits 0) or until SIGTERM. --ready FILE is created once the clipboard is owned;
+ *       --served FILE gets one line with the target's name for every form served.
  *   clipboard_tool read --target NAME --output FILE
  *       Writes the data of one form to FILE; exits 1 when the clipboard does not offer it.
  *   clipboard_tool targets --output FILE
@@ -24,11 +26,21 @@ typedef struct {
 
 static GPtrArray* forms = NULL; /* of Form*, the file forms */
 static const char* text = NULL;
+static const char* served_path = NULL;
 static GdkAtom selection_atom = NULL; /* GDK_SELECTION_CLIPBOARD unless told otherwise */
 
 static void on_get(GtkClipboard* clipboard, GtkSelectionData* selection, guint info, gpointer unused) {
   (void)clipboard;
   (void)unused;
+  if (served_path != NULL) {
+    FILE* served = fopen(served_path, "a");
+    if (served != NULL) {
+      char* name = gdk_atom_name(gtk_selection_data_get_target(selection));
+      fprintf(served, "%s\n", name);
+      g_free(name);
+      fclose(served);
+    }
+  }
   if (info == G_MAXUINT) {
     gtk_selection_data_set_text(selection, text, -1);
     return;
@@ -57,6 +69,8 @@ static int own(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--ready") == 0 && i + 1 < argc) {
       ready_path = argv[++i];
+    } else if (strcmp(argv[i], "--served") == 0 && i + 1 < argc) {
+      served_path = argv[++i];
     } else if (strcmp(argv[i], "--text") == 0 && i + 1 < argc) {
       text = argv[++i];
       gtk_target_list_add_text_targets(targets, G_MAXUINT);
@@ -135,7 +149,7 @@ int main(int argc, char** argv) {
     return read_form(argv[3], argv[5]);
   if (argc == 4 && strcmp(argv[1], "targets") == 0 && strcmp(argv[2], "--output") == 0) return list_targets(argv[3]);
   fprintf(stderr,
-          "usage: clipboard_tool own [--ready FILE] [--text TEXT] [--target NAME --file PATH]...\n"
+          "usage: clipboard_tool own [--ready FILE] [--served FILE] [--text TEXT] [--target NAME --file PATH]...\n"
           "       clipboard_tool read --target NAME --output FILE\n"
           "       clipboard_tool targets --output FILE\n");
   return 2;
