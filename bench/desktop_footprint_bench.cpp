@@ -118,11 +118,18 @@ Memory memory_of_tree(pid_t root) {
   return total;
 }
 
+// A window may be gone by the time its creation is read (GTK makes and drops short-lived ones):
+// asking about it then fails with BadWindow, which Xlib's default handler turns into an exit.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 // Watches the X server for the top-level windows that appear, and reports the first one titled
 // `title` that is mapped.
 class MapWatch {
  public:
   MapWatch() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler(ignore_x_error);
     if (display_ != nullptr) XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
   }
   ~MapWatch() {
