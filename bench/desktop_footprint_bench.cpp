@@ -14,7 +14,8 @@
 // Launch -> mapped runs from the fork until the X server reports the window titled "Tamberly"
 // (baseline: "Tamberly Baseline") mapped. Memory is read from /proc/PID/smaps_rollup of the
 // program and every process under it (the web and network processes), once a second for
-// --sample-s seconds (default 30) after --settle-ms (default 8000) past the mapping, and the
+// --sample-s seconds (default 30), starting once the tree has used under 2 % of a processor for
+// 3 s in a row at least --settle-ms (default 8000) past the mapping, and the
 // median taken: USS (private pages) and PSS (private pages plus a share of the shared ones). It
 // reports; it never fails on a figure.
 #include <algorithm>
@@ -97,6 +98,46 @@ std::vector<pid_t> process_tree(pid_t root) {
     }
   }
   return tree;
+}
+
+// The processor time the tree has used so far, in clock ticks.
+long long cpu_ticks_of_tree(pid_t root) {
+  long long ticks = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the command: state (field 3) ... utime (14), stime (15).
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long user = 0;
+    long long system = 0;
+    for (int index = 3; index <= 13; ++index) rest >> field;
+    rest >> user >> system;
+    ticks += user + system;
+  }
+  return ticks;
+}
+
+// Waits until the tree is idle: for `quiet` in a row it used under 2 % of one processor (its pages
+// loaded and laid out, however long a busy machine makes that take). False when it never is by
+// `deadline`.
+bool wait_until_idle(pid_t root, Clock::duration quiet, Clock::time_point deadline) {
+  constexpr auto kStep = 500ms;
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  const long long quiet_step_ticks = std::max(1L, ticks_per_second / 100);  // 2 % of 500 ms
+  long long last = cpu_ticks_of_tree(root);
+  Clock::duration quiet_for{};
+  while (quiet_for < quiet) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kStep);
+    const long long now = cpu_ticks_of_tree(root);
+    quiet_for = now - last < quiet_step_ticks ? quiet_for + kStep : Clock::duration{};
+    last = now;
+  }
+  return true;
 }
 
 Memory memory_of_tree(pid_t root) {
@@ -250,9 +291,12 @@ std::optional<RoundResult> run_round(const Subject& subject, std::chrono::millis
   RoundResult result;
   result.mapped_ms = std::chrono::duration<double, std::milli>(*mapped - started).count();
 
-  // Idle: both pages have loaded. The web process's memory swings with its collector's cycles
-  // (tens of megabytes on our settings page), so the figure is the median of a sample a second.
+  // Idle: both pages have loaded (the tree has gone quiet after --settle-ms). The web process's memory swings with its
+  // collector's cycles (tens of megabytes on our settings page), so the figure is the median of a sample a second.
   std::this_thread::sleep_for(settle);
+  if (!wait_until_idle(pid, 3s, Clock::now() + 180s)) {
+    std::fprintf(stderr, "%s: never idle for 3 s within 3 minutes; measured anyway\n", subject.name.c_str());
+  }
   std::vector<double> uss_samples;
   std::vector<double> pss_samples;
   for (int second = 0; second < sample_seconds; ++second) {
