@@ -48,17 +48,21 @@ tamberly_pkg(cpp_httplib cpp-httplib)
 add_library(httplib INTERFACE IMPORTED GLOBAL)
 target_link_libraries(httplib INTERFACE PkgConfig::cpp_httplib Threads::Threads)
 
-# ONNX Runtime: the runtime from onnxruntime-node, the headers from Debian's libonnxruntime-dev.
+# ONNX Runtime: the runtime from onnxruntime-node, the headers from Debian's libonnxruntime-dev. The
+# program does not link it: speech/onnx/runtime_library.cpp opens it on first use and hands its C
+# API table to the C++ API (ORT_API_MANUAL_INIT), so a start that runs no model never loads it. It is
+# found like a linked library, through the run path: the build's copy from the build tree, the
+# installed copy beside the executable ($ORIGIN, cmake/TamberlyInstall.cmake).
 set(ONNXRUNTIME_DIR "${TAMBERLY_DEPS_DIR}/onnxruntime")
 if(NOT EXISTS "${ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1")
   message(FATAL_ERROR "ONNX Runtime is missing from ${ONNXRUNTIME_DIR}: run scripts/setup-deps.sh")
 endif()
-add_library(onnxruntime SHARED IMPORTED GLOBAL)
+add_library(onnxruntime INTERFACE IMPORTED GLOBAL)
 set_target_properties(onnxruntime PROPERTIES
-  IMPORTED_LOCATION "${ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1"
-  IMPORTED_SONAME "libonnxruntime.so.1"
-  INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_DIR}/include")
+  INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_DIR}/include"
+  INTERFACE_COMPILE_DEFINITIONS ORT_API_MANUAL_INIT)
 set(TAMBERLY_ONNXRUNTIME_LIB_DIR "${ONNXRUNTIME_DIR}/lib")
+list(APPEND CMAKE_BUILD_RPATH "${TAMBERLY_ONNXRUNTIME_LIB_DIR}")
 
 # whisper.cpp, built static into .deps/whisper.
 list(APPEND CMAKE_PREFIX_PATH "${TAMBERLY_DEPS_DIR}/whisper")

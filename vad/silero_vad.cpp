@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 
+#include "speech/onnx/runtime_library.h"
 #include "speech/onnx/session.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,9 @@ struct SileroVad::Session {
 std::expected<std::unique_ptr<SileroVad>, std::string> SileroVad::create(const std::filesystem::path& model_path) {
   if (!core::is_valid_utf8(model_path.native())) {
     return std::unexpected(std::string("VADモデルパスがUTF-8に変換できません"));
+  }
+  if (auto loaded = speech::onnx::load_runtime(); !loaded) {
+    return std::unexpected(fmt::format("Silero VADモデルの読み込みに失敗: {}", loaded.error()));
   }
   try {
     // One frame every 30 ms on the capture thread: one thread each is plenty, and the detector

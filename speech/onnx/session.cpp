@@ -1,8 +1,8 @@
 #include "speech/onnx/session.h"
 
 #include "core/logging.h"
+#include "speech/onnx/runtime_library.h"
 
-#include <cpu_provider_factory.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -90,6 +90,7 @@ std::expected<std::vector<Ort::Value>, std::string> Session::run(std::span<const
 }
 
 Ort::Env& shared_environment() {
+  // Callers have loaded the runtime (open_session does, before it asks for the environment).
   static Ort::Env environment{ORT_LOGGING_LEVEL_WARNING, "tamberly"};
   return environment;
 }
@@ -111,6 +112,7 @@ std::expected<Session, RuntimeError> open_session(const std::filesystem::path& m
     return std::unexpected(
         RuntimeError{ORT_NO_SUCHFILE, fmt::format("File at `{}` does not exist", model_path.string())});
   }
+  if (auto loaded = load_runtime(); !loaded) return std::unexpected(RuntimeError{ORT_FAIL, loaded.error()});
   try {
     return Session(Ort::Session(shared_environment(), model_path.c_str(), options));
   } catch (const Ort::Exception& error) {
@@ -119,18 +121,20 @@ std::expected<Session, RuntimeError> open_session(const std::filesystem::path& m
 }
 
 std::expected<Session, RuntimeError> create_session(const std::filesystem::path& model_path) {
+  if (!entry_exists(model_path)) {
+    return std::unexpected(
+        RuntimeError{ORT_NO_SUCHFILE, fmt::format("File at `{}` does not exist", model_path.string())});
+  }
+  if (auto loaded = load_runtime(); !loaded) return std::unexpected(RuntimeError{ORT_FAIL, loaded.error()});
   Ort::SessionOptions options{nullptr};
   try {
     options = Ort::SessionOptions();
     options.SetGraphOptimizationLevel(kGraphOptimizationLayout);
     options.SetExecutionMode(ExecutionMode::ORT_PARALLEL);
+    // The CPU provider (the only one) without its memory arena.
+    options.DisableCpuMemArena();
   } catch (const Ort::Exception& error) {
     return std::unexpected(runtime_error(error));
-  }
-  // The CPU provider is the runtime's fallback anyway; failing to register it explicitly (only to
-  // switch its arena off) is not worth refusing the model for.
-  if (OrtStatus* status = OrtSessionOptionsAppendExecutionProvider_CPU(options, 0)) {
-    Ort::GetApi().ReleaseStatus(status);
   }
 
   auto session = open_session(model_path, options);

@@ -48,8 +48,9 @@ class Session {
   std::vector<std::string> output_names_;
 };
 
-// The environment every session of the process lives in, created on first use. ONNX Runtime's
-// usage reports to Microsoft are turned off in every program that links this file.
+// The environment every session of the process lives in, created on first use, after the runtime
+// has been loaded (load_runtime). ONNX Runtime's usage reports to Microsoft are turned off in every
+// program that links this file.
 Ort::Env& shared_environment();
 
 // "<dir>/<stem>.int8.onnx" when anything exists there, else "<dir>/<stem>.onnx" (whose existence
@@ -58,7 +59,8 @@ std::filesystem::path resolve_model_path(const std::filesystem::path& model_dir,
 
 // Opens a speech network with the package's options (layout-level graph optimisation, parallel
 // execution, the CPU provider without its memory arena, the runtime's default thread counts) and
-// logs its inputs and outputs. A missing file fails with ORT_NO_SUCHFILE without asking the runtime.
+// logs its inputs and outputs. A missing file fails with ORT_NO_SUCHFILE without asking the runtime;
+// a runtime that cannot be loaded fails with ORT_FAIL and the loader's text (so does open_session).
 std::expected<Session, RuntimeError> create_session(const std::filesystem::path& model_path);
 
 // Opens a network with options of the caller's own; logs nothing.

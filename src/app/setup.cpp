@@ -51,6 +51,9 @@ std::expected<void, std::string> setup(App& app) {
 
   // 1. Announce the start.
   log()->info("Tamberly v{} を起動しています...", app.context.version);
+  // The credential store and the session bus answer what the main window's first visibility needs
+  // while the rest of the start-up runs.
+  auto session = ask_session_in_background(secrets);
 
   // 2. The application-data folder.
   const auto data_dir = core::app_data_dir();
@@ -139,7 +142,7 @@ std::expected<void, std::string> setup(App& app) {
   register_update_installer(app);
 
   // 16. Tray, widget window, hotkeys and the first visibility of the main window.
-  return init_ui_and_hotkeys(app, app_state, *database, *secrets);
+  return init_ui_and_hotkeys(app, app_state, *database, std::move(session));
 }
 
 void on_close_request(shell::WebWindow& window) {

@@ -220,7 +220,10 @@ Tray::Tray(MenuContext context, std::shared_ptr<db::Database> database, std::uni
       alive_(std::make_shared<Tray*>(this)) {}
 
 void Tray::refresh(const models::Settings& settings) {
-  auto devices = audio::list_input_devices();
+  refresh(settings, audio::list_input_devices());
+}
+
+void Tray::refresh(const models::Settings& settings, core::AppResult<std::vector<models::AudioDevice>> devices) {
   icon_->set_menu(build_tray_menu(settings, devices ? std::optional(std::move(*devices)) : std::nullopt),
                   [this](const std::string& id) { on_menu_event(id); });
   log()->info("トレイメニューを再構築しました");
@@ -254,9 +257,10 @@ void Tray::spawn_rebuild() {
   std::thread([alive = std::weak_ptr<Tray*>(alive_), database = database_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     models::Settings settings = services::load_settings_blocking(*database);
-    shell::run_on_main([alive, settings = std::move(settings)] {
+    auto devices = audio::list_input_devices();
+    shell::run_on_main([alive, settings = std::move(settings), devices = std::move(devices)]() mutable {
       const auto tray = alive.lock();
-      if (tray && *tray != nullptr) (*tray)->refresh(settings);
+      if (tray && *tray != nullptr) (*tray)->refresh(settings, std::move(devices));
     });
   }).detach();
 }

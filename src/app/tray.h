@@ -17,6 +17,8 @@
 #include "app/menu_context.h"
 #include "commands/desktop_surfaces.h"
 #include "coordinator/tray_icon.h"
+#include "core/app_error.h"
+#include "models/audio_device.h"
 #include "models/settings.h"
 #include "shell/tray_icon.h"
 
@@ -34,8 +36,8 @@ class TrayActions {
   void on_menu_event(const std::string& id);
   // A click on the icon: the action `tray_left_click_action` names.
   void on_click();
-  // Reads the stored settings 100 ms from now on a thread of its own and rebuilds the menu. Any
-  // thread.
+  // Reads the stored settings (and lists the microphones) 100 ms from now on a thread of its own
+  // and rebuilds the menu. Any thread.
   virtual void spawn_rebuild() = 0;
 
  protected:
@@ -59,7 +61,11 @@ class Tray final : public TrayActions, public commands::ITrayMenu, public coordi
                                                                   const shell::WindowIcon& icon,
                                                                   const std::filesystem::path& icon_dir);
 
+  // Lists the microphones (a sound-server round trip) on the calling thread, then rebuilds.
   void refresh(const models::Settings& settings) override;
+  // Rebuilds with microphones listed elsewhere (audio::list_input_devices), so that the caller
+  // chooses the thread that waits for the sound server. Event-loop thread.
+  void refresh(const models::Settings& settings, core::AppResult<std::vector<models::AudioDevice>> devices);
   void update_tray_icon() override;
   void spawn_rebuild() override;
 

@@ -9,6 +9,7 @@
 #include "app/widget_menu.h"
 #include "app/widget_window.h"
 #include "app/windows.h"
+#include "audio/input_devices.h"
 #include "commands/desktop_surfaces.h"
 #include "core/logging.h"
 #include "core/paths.h"
@@ -58,6 +59,15 @@ std::optional<std::string> get_optional_setting(db::Connection& connection, std:
   return std::move(*value);
 }
 
+std::future<SessionAnswers> ask_session_in_background(std::shared_ptr<platform::ISecretStore> secrets) {
+  return std::async(std::launch::async, [secrets = std::move(secrets)] {
+    return SessionAnswers{
+        .has_openai_api_key = has_openai_api_key(*secrets),
+        .status_notifier_watcher = shell::status_notifier_watcher_present(),
+    };
+  });
+}
+
 shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection) {
   const models::Settings defaults;
   shortcut::HotkeyTexts texts;
@@ -71,7 +81,7 @@ shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection) {
 }
 
 std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator::AppState& app_state,
-                                                     db::Database& database, platform::ISecretStore& secrets) {
+                                                     db::Database& database, std::future<SessionAnswers> session) {
   // 1. Tray: the icon "main-tray" with the menu of the default settings.
   const auto data_dir = core::app_data_dir();
   const auto desktop = std::make_shared<ShellDesktop>(app.shell);
@@ -88,8 +98,10 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   app.states.manage(save_dialog);
   app.states.manage<platform::IFileSaveDialog>(save_dialog);
 
-  // 2. Tray menu, built from the stored settings (defaults when unreadable).
-  (*tray)->refresh(load_settings_or_defaults(database));
+  // 2. Tray menu, built from the stored settings (defaults when unreadable). Its microphones take a
+  //    connection to the sound server: listed on another thread while the windows come up.
+  const models::Settings tray_settings = load_settings_or_defaults(database);
+  auto tray_devices = std::async(std::launch::async, [] { return audio::list_input_devices(); });
 
   // 3. Widget window, shown at start when its preset is "always"; with any other preset the web
   //    interface shows it when its preset asks for it. Its commands work without the window too
@@ -108,28 +120,18 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
     if (preset == "always") widget->show();
   }
 
-  // 4. The stored hotkeys.
-  const shortcut::HotkeyTexts texts = [&database] {
-    const auto guard = database.lock();
-    return read_hotkey_texts(*guard);
-  }();
-
-  // 5. The hotkeys go live; the settings window reads their bindings and status.
-  shortcut::Hotkeys hotkeys = shortcut::init_hotkeys(coordinator_dictation_port(app_state), texts);
-  app.states.manage(hotkeys.bindings);
-  app.states.manage(hotkeys.status);
-  app.running.hotkeys = std::move(hotkeys.backend);
-
-  // 6. What decides whether the main window shows.
-  const bool has_key = has_openai_api_key(secrets);
+  // 4. What decides whether the main window shows: the key and the bus were asked when the start-up
+  //    began.
+  const SessionAnswers answers = session.get();
   const bool start_minimized = load_settings_or_defaults(database).start_minimized;
 
-  // 7. First visibility of the main window. Without a tray host the tray icon is seen nowhere: said
-  //    once here; closing the main window checks again, as a panel may start after the program.
-  const shell::TrayHost tray_host = shell::find_tray_host();
+  // 5. First visibility of the main window, before anything else that can wait. Without a tray host
+  //    the tray icon is seen nowhere: said once here; closing the main window checks again, as a
+  //    panel may start after the program.
+  const shell::TrayHost tray_host = shell::find_tray_host(answers.status_notifier_watcher);
   if (tray_host == shell::TrayHost::Absent) log()->warn("{}", kNoTrayHostRecord);
   const FirstVisibility visibility =
-      decide_first_visibility(app.command_line.launch, has_key, start_minimized, tray_host);
+      decide_first_visibility(app.command_line.launch, answers.has_openai_api_key, start_minimized, tray_host);
   switch (visibility.window) {
     case MainWindowAtStart::Hidden: break;
     case MainWindowAtStart::Minimized: minimize_main_window(app.shell); break;
@@ -137,8 +139,21 @@ std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator
   }
   if (!visibility.log_record.empty()) log()->info("{}", visibility.log_record);
 
+  // 6. The stored hotkeys go live; the settings window reads their bindings and status.
+  const shortcut::HotkeyTexts texts = [&database] {
+    const auto guard = database.lock();
+    return read_hotkey_texts(*guard);
+  }();
+  shortcut::Hotkeys hotkeys = shortcut::init_hotkeys(coordinator_dictation_port(app_state), texts);
+  app.states.manage(hotkeys.bindings);
+  app.states.manage(hotkeys.status);
+  app.running.hotkeys = std::move(hotkeys.backend);
+
+  // 7. The tray menu with its microphones, before the start-up is complete.
+  (*tray)->refresh(tray_settings, tray_devices.get());
+
   // 8. Whether dictation has its key.
-  if (has_key) {
+  if (answers.has_openai_api_key) {
     log()->info("OpenAI APIキーが設定されています");
   } else {
     log()->warn("OpenAI APIキーが設定されていません。設定画面から登録してください");

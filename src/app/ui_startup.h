@@ -3,6 +3,8 @@
 #pragma once
 
 #include <expected>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,16 @@ inline constexpr std::string_view kNoTrayHostRecord =
 // Whether the credential store gives an OpenAI key; every failure counts as none.
 bool has_openai_api_key(platform::ISecretStore& secrets);
 
+// What the first visibility of the main window needs to know from other processes: the credential
+// store and the session bus. Each answer is a round trip to a daemon (more when the keyring daemon
+// has to be started first), so the start-up asks them on a thread of their own as soon as it begins
+// and takes the answers when it decides.
+struct SessionAnswers {
+  bool has_openai_api_key = false;
+  bool status_notifier_watcher = false;  // shell::status_notifier_watcher_present
+};
+std::future<SessionAnswers> ask_session_in_background(std::shared_ptr<platform::ISecretStore> secrets);
+
 // The stored value text of `key`; nothing when absent or unreadable.
 std::optional<std::string> get_optional_setting(db::Connection& connection, std::string_view key);
 
@@ -45,8 +57,11 @@ std::optional<std::string> get_optional_setting(db::Connection& connection, std:
 // list as stored (its parsing is the hotkeys' business); each falls back to its default.
 shortcut::HotkeyTexts read_hotkey_texts(db::Connection& connection);
 
-// Runs the steps in order. Only a failure to create the tray ends the start-up (with its text).
+// Runs the steps. Only a failure to create the tray ends the start-up (with its text). The main
+// window is shown (or not) as early as its decision allows: the hotkeys are grabbed and the tray
+// menu gets its microphones (listed on another thread meanwhile) after it, and the closing records
+// come last.
 std::expected<void, std::string> init_ui_and_hotkeys(App& app, const coordinator::AppState& app_state,
-                                                     db::Database& database, platform::ISecretStore& secrets);
+                                                     db::Database& database, std::future<SessionAnswers> session);
 
 }  // namespace tamberly::app

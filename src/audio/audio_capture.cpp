@@ -60,11 +60,13 @@ core::AppResult<AudioCapture> AudioCapture::create(std::shared_ptr<core::IEventS
   if (!events) events = std::make_shared<core::NullEventSink>();
 
   auto [tx, rx] = core::make_channel<CaptureCommand>();
-  log_devices(*options.backend);
   try {
     std::thread thread([rx = std::move(rx), events = std::move(events), vad_model_path = std::move(vad_model_path),
                         options = std::move(options)]() mutable {
       pthread_setname_np(pthread_self(), "audio-capture");
+      // Asking the sound server costs a connection per question (tens of milliseconds, far more on
+      // a busy machine): done here, before the first command, it keeps the start-up's thread free.
+      log_devices(*options.backend);
       {
         CaptureSession session(std::move(events), std::move(vad_model_path), std::move(options));
         run_capture_thread(std::move(rx), session);

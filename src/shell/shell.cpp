@@ -79,6 +79,9 @@ Shell::Shell(ShellConfig config, const AssetTable& assets)
     : config_(std::move(config)), assets_(assets), token_(core::new_uuid_v4()), alive_(std::make_shared<Shell*>(this)) {
   // Nothing of the pages is kept on disk: settings and history live in the core.
   context_ = webkit_web_context_new_ephemeral();
+  // Two pages of our own, never navigated back or forth: the caches a browser keeps for pages it
+  // may show again only cost memory.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Only after the web context: a JavaScript context created earlier leaves every page unloaded.
   reply_context_ = jsc_context_new();
   register_asset_scheme(context_, assets_, config_.origin, config_.content_security_policy);

@@ -11,6 +11,17 @@ namespace {
 
 constexpr int kBusTimeoutMs = 500;
 
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkScreen* screen = gdk_screen_get_default();
+  if (display == nullptr || screen == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+  const Atom atom = gdk_x11_get_xatom_by_name_for_display(display, selection.c_str());
+  return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display), atom) != None;
+}
+
+}  // namespace
+
 bool status_notifier_watcher_present() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -33,19 +44,12 @@ bool status_notifier_watcher_present() {
   return has_owner != FALSE;
 }
 
-bool xembed_tray_present() {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkScreen* screen = gdk_screen_get_default();
-  if (display == nullptr || screen == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-  const Atom atom = gdk_x11_get_xatom_by_name_for_display(display, selection.c_str());
-  return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display), atom) != None;
+TrayHost find_tray_host() {
+  return find_tray_host(status_notifier_watcher_present());
 }
 
-}  // namespace
-
-TrayHost find_tray_host() {
-  return status_notifier_watcher_present() || xembed_tray_present() ? TrayHost::Present : TrayHost::Absent;
+TrayHost find_tray_host(bool watcher_present) {
+  return watcher_present || xembed_tray_present() ? TrayHost::Present : TrayHost::Absent;
 }
 
 }  // namespace tamberly::shell

@@ -171,6 +171,9 @@ void WebWindow::show() {
   gtk_widget_show(GTK_WIDGET(window_));
   // Presenting asks the window manager to activate the window, which takes the focus.
   if (focus_ == Focus::Accepted) gtk_window_present(window_);
+  // Sent now rather than when the loop next runs: the window manager maps the window while the
+  // caller goes on (the start-up has more to do before the loop runs).
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 void WebWindow::minimize() {

@@ -231,6 +231,9 @@ TEST_F(ProgramStartup, AFirstStartByAutostartCreatesTheDatabaseAndTheEntryAndSta
                                   "Tamberly の初期化が完了しました",
                               });
 
+  // No model has run, so the speech runtime (tens of megabytes) has not been loaded.
+  EXPECT_EQ(read_file("/proc/" + std::to_string(program_->pid()) + "/maps").find("libonnxruntime"), std::string::npos);
+
   // The main window exists but is never mapped.
   EXPECT_EQ(main_windows(false), 1u);
   std::this_thread::sleep_for(1s);
@@ -293,7 +296,8 @@ TEST_F(ProgramStartup, TheStartClearsWhatInterruptedDownloadsLeftInTheModelsFold
 TEST_F(ProgramStartup, StartsWithoutASoundServerAndLeavesTheMicrophoneToTheFirstRecording) {
   prepare_offline_dictation();
   start({"--autostarted"}, {"PULSE_SERVER=unix:" + (dir_ / "no-such-socket").string()});
-  EXPECT_TRUE(contains_record("マイクが検出されません")) << log_text();
+  // Said by the capture thread as it starts, beside the rest of the start-up.
+  EXPECT_TRUE(eventually([&] { return contains_record("マイクが検出されません"); })) << log_text();
   EXPECT_TRUE(eventually([&] { return contains_record("TranscriptionCoordinator を起動しました"); }));
   EXPECT_EQ(main_windows(true), 0u);
 

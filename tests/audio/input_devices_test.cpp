@@ -39,8 +39,10 @@ TEST(CaptureDevices, StartUpLogsTheDefaultAndTheList) {
   backend->add_device("a", std::nullopt, kConfig, true);
   backend->add_device("b", "Headset", kConfig);
   LogCapture logs;
-  auto capture = AudioCapture::create(nullptr, "model.onnx", CaptureOptions{.backend = backend});
-  ASSERT_TRUE(capture.has_value());
+  {
+    auto capture = AudioCapture::create(nullptr, "model.onnx", CaptureOptions{.backend = backend});
+    ASSERT_TRUE(capture.has_value());
+  }  // the capture thread, which asks for the devices first, has ended
   EXPECT_TRUE(logs.contains("デフォルトマイクを検出: 不明"));
   EXPECT_TRUE(logs.contains("検出されたマイクデバイス:"));
   EXPECT_EQ(logs.count("  - Headset"), 1u);
@@ -51,8 +53,6 @@ TEST(CaptureDevices, StartUpWithoutAnyMicrophoneStillStartsTheThread) {
   LogCapture logs;
   auto capture = AudioCapture::create(nullptr, "model.onnx", CaptureOptions{.backend = backend});
   ASSERT_TRUE(capture.has_value());
-  EXPECT_EQ(logs.count(spdlog::level::warn, "マイクが検出されません"), 1u);
-  EXPECT_EQ(logs.count("  - "), 0u);
 
   // The missing microphone is reported when a recording starts.
   auto [silence_tx, silence_rx] = make_silence_channel();
@@ -61,6 +61,10 @@ TEST(CaptureDevices, StartUpWithoutAnyMicrophoneStillStartsTheThread) {
   auto reply = reply_rx.recv_for(kStartReplyTimeout);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, std::unexpected(core::AppError::MicNotFound()));
+
+  // The thread said so once at its start, before it took the first command.
+  EXPECT_EQ(logs.count(spdlog::level::warn, "マイクが検出されません"), 1u);
+  EXPECT_EQ(logs.count("  - "), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Smoke tests of the audio dependencies: ONNX Runtime runs the shipped Silero VAD v4 model, and
 // libpulse records what the test desktop plays into its virtual microphone.
 #include "audio/pulse_backend.h"
+#include "speech/onnx/runtime_library.h"
 
 #include "test_env.h"
 
@@ -24,6 +25,10 @@ using namespace std::chrono_literals;
 
 // Speech probabilities of consecutive 512-sample windows of 16 kHz audio.
 std::vector<float> vad_probabilities(const std::vector<float>& audio) {
+  if (auto loaded = speech::onnx::load_runtime(); !loaded) {
+    ADD_FAILURE() << loaded.error();
+    return {};
+  }
   Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "smoke");
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(1);

@@ -1,9 +1,4 @@
-import { useTranslation } from "react-i18next";
-import { useEvent } from "../bindings/useEvent";
-import { ConfirmDialogHost } from "../components/ConfirmDialog";
-import { showToast, ToastHost } from "../components/toast";
-import { UpdateBanner } from "../components/UpdateBanner";
-import { SettingsWindow } from "../settings/SettingsWindow";
+import { lazy, Suspense } from "react";
 import { WidgetWindow } from "../widget/WidgetWindow";
 
 export type Route = "widget" | "settings";
@@ -14,21 +9,15 @@ export function routeOf(hash: string): Route {
   return hash === "#/widget" ? "widget" : "settings";
 }
 
-function SettingsRoute() {
-  const { t } = useTranslation();
-  useEvent<string>("settings-load-error", (error) => {
-    showToast(t("common.settingsLoadFailed", { error }), "error");
-  });
-  return (
-    <>
-      <SettingsWindow />
-      <UpdateBanner />
-      <ToastHost />
-      <ConfirmDialogHost />
-    </>
-  );
-}
+// Fetched when the settings route first renders: the widget's page loads none of it.
+const SettingsRoute = lazy(() => import("./SettingsRoute"));
 
 export function AppRoot() {
-  return routeOf(window.location.hash) === "widget" ? <WidgetWindow /> : <SettingsRoute />;
+  return routeOf(window.location.hash) === "widget" ? (
+    <WidgetWindow />
+  ) : (
+    <Suspense fallback={null}>
+      <SettingsRoute />
+    </Suspense>
+  );
 }

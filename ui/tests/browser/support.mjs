@@ -109,8 +109,8 @@ async function launchChromium() {
 }
 
 // Opens the interface at `hash` with the fake core (and, with `fakeClock`, Playwright's clock);
-// `problems` collects console errors, page errors and policy violations, `toasts()` every notice
-// shown so far, `toastShown(text)` waits for a toast.
+// `problems` collects console errors, page errors and policy violations, `requests` the paths the
+// page asked for, `toasts()` every notice shown so far, `toastShown(text)` waits for a toast.
 async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage, fakeClock = false } = {}) {
   const page = await browser.newPage();
   const problems = [];
@@ -120,6 +120,9 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
     if (message.type() === "error") problems.push(message.text());
   });
   page.on("pageerror", (error) => problems.push(error.message));
+  // The paths the page asked the server for, in order.
+  const requests = [];
+  page.on("request", (request) => requests.push(new URL(request.url()).pathname));
   await page.addInitScript(watchPolicy);
   await page.addInitScript(watchToasts);
   if (webViewLanguage) {
@@ -135,6 +138,7 @@ async function openPage(browser, origin, { hash = "", core = {}, webViewLanguage
   return {
     page,
     problems,
+    requests,
     violations: () => page.evaluate(() => window.__policyViolations),
     emit: (event, payload) => page.evaluate(([name, value]) => window.__fakeCore.emit(name, value), [event, payload]),
     calls: (cmd) => page.evaluate((name) => window.__fakeCore.callsOf(name), cmd),

@@ -57,6 +57,23 @@ describe("widget in Chromium", () => {
     await page.close();
   });
 
+  it("loads only the entry script and style sheet; the settings code comes with the settings page alone", async () => {
+    const assetsOf = (requests) => requests.filter((path) => path.startsWith("/assets/")).sort();
+    const widget = await openWidget();
+    assert.deepEqual(assetsOf(widget.requests), ["/assets/index.css", "/assets/index.js"]);
+    assert.deepEqual(widget.problems, []);
+    await widget.page.close();
+
+    const settings = await chromium.open({});
+    await settings.page.getByRole("navigation").waitFor();
+    const settingsAssets = assetsOf(settings.requests);
+    assert.ok(settingsAssets.includes("/assets/index.js"));
+    assert.ok(settingsAssets.length > 2, `the settings page loads its own code: ${settingsAssets}`);
+    assert.deepEqual(await settings.violations(), []);
+    assert.deepEqual(settings.problems, []);
+    await settings.page.close();
+  });
+
   it("starts dragging after a 6 px move without toggling, and asks for the menu on a right click", async () => {
     const { page, centre, calls, problems } = await openWidget();
     await page.mouse.move(centre.x, centre.y);
