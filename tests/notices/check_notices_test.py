@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """check_notices.py against the real notices with one licence text taken out: it must fail and name
-the part that is no longer covered. Arguments: the check, then the check's own arguments."""
+the part that is no longer covered. Arguments: the check, then the check's own arguments.
 
+What the program needs is measured once (readelf, ldd and dpkg take a while on a busy machine); each
+case then holds its notices against it, and the program itself is run for the real notices and for
+one case."""
+
+import importlib.util
 import pathlib
 import re
 import subprocess
@@ -9,16 +14,23 @@ import sys
 import tempfile
 import unittest
 
-CHECK = sys.argv[1]
+CHECK = pathlib.Path(sys.argv[1])
 CHECK_ARGS = sys.argv[2:]
 del sys.argv[1:]
-NOTICES = pathlib.Path(CHECK_ARGS[CHECK_ARGS.index("--notices") + 1])
+
+spec = importlib.util.spec_from_file_location("check_notices", CHECK)
+check_notices = importlib.util.module_from_spec(spec)
+sys.modules["check_notices"] = check_notices
+spec.loader.exec_module(check_notices)
+ARGS = check_notices.argument_parser().parse_args(CHECK_ARGS)
+REQUIRED = check_notices.requirements_of(ARGS)
+NOTICES = ARGS.notices.read_text(encoding="utf-8")
 
 
 def run_check(notices: pathlib.Path) -> subprocess.CompletedProcess:
     args = list(CHECK_ARGS)
     args[args.index("--notices") + 1] = str(notices)
-    return subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True, check=False)
+    return subprocess.run([sys.executable, str(CHECK), *args], capture_output=True, text=True, check=False)
 
 
 def without_text_of(text: str, heading: str) -> str:
@@ -43,18 +55,24 @@ class LeftOutEntry(unittest.TestCase):
     ]
 
     def test_the_real_notices_pass(self):
-        result = run_check(NOTICES)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(check_notices.missing_parts(NOTICES, REQUIRED), [])
 
-    def test_each_left_out_entry_fails_the_check(self):
-        text = NOTICES.read_text(encoding="utf-8")
+    def test_each_left_out_entry_is_named(self):
         for heading, message in self.CASES:
-            with self.subTest(heading=heading), tempfile.TemporaryDirectory() as temp:
-                notices = pathlib.Path(temp) / "notices.md"
-                notices.write_text(without_text_of(text, heading), encoding="utf-8")
-                result = run_check(notices)
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(message, result.stdout)
+            with self.subTest(heading=heading):
+                missing = check_notices.missing_parts(without_text_of(NOTICES, heading), REQUIRED)
+                self.assertTrue(any(message in line for line in missing), "\n".join(missing))
+
+    def test_the_program_fails_on_a_left_out_entry_and_passes_the_real_notices(self):
+        passed = run_check(ARGS.notices)
+        self.assertEqual(passed.returncode, 0, passed.stdout + passed.stderr)
+        with tempfile.TemporaryDirectory() as temp:
+            notices = pathlib.Path(temp) / "notices.md"
+            notices.write_text(without_text_of(NOTICES, "libsodium"), encoding="utf-8")
+            failed = run_check(notices)
+        self.assertEqual(failed.returncode, 1, failed.stdout + failed.stderr)
+        self.assertIn("libsodium.so.23: needed by tamberly, from libsodium23, which the notices do not name",
+                      failed.stdout)
 
 
 if __name__ == "__main__":

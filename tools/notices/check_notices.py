@@ -23,6 +23,7 @@ import pathlib
 import re
 import subprocess
 import sys
+from dataclasses import dataclass, field
 
 SYSTEM_RUNTIME = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2"}
 SECTION_TEXTS = "## ライセンス全文"
@@ -70,22 +71,22 @@ def debian_packages(paths: list[str]) -> dict[str, str]:
     /lib/..., or the link itself."""
     owners: dict[str, str] = {}
 
-    def ask(candidate_of: dict[str, str]) -> None:  # path -> the file name to ask dpkg about
-        asked: dict[str, list[str]] = {}
-        for path, candidate in candidate_of.items():
-            asked.setdefault(candidate, []).append(path)
-        if not asked:
-            return
-        result = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True, check=False)
-        for line in result.stdout.splitlines():
-            packages, _, owned = line.partition(": ")
-            for path in asked.get(owned, []):
-                owners.setdefault(path, packages.split(",")[0].split(":")[0])
-
+    # One dpkg query for every name a path may be known by, tried in this order: the file behind it,
+    # the same under merged /usr as /lib/... (where the package put it), the path itself (a link).
     real = {path: os.path.realpath(path) for path in paths}
-    ask(real)
-    ask({path: real[path][len("/usr"):] for path in paths if path not in owners and real[path].startswith("/usr/")})
-    ask({path: path for path in paths if path not in owners})
+    candidates = {path: [real[path], real[path][len("/usr"):] if real[path].startswith("/usr/") else None, path]
+                  for path in paths}
+    asked = sorted({name for names in candidates.values() for name in names if name})
+    owner_of: dict[str, str] = {}
+    listing = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True, check=False).stdout \
+        if asked else ""
+    for line in listing.splitlines():
+        packages, _, owned = line.partition(": ")
+        owner_of.setdefault(owned, packages.split(",")[0].split(":")[0])
+    for path, names in candidates.items():
+        owner = next((owner_of[name] for name in names if name in owner_of), None)
+        if owner is not None:
+            owners[path] = owner
     return owners
 
 
@@ -105,43 +106,58 @@ def expected_names(paths: list[str], deps_dir: pathlib.Path) -> dict[str, str]:
     return names
 
 
-def missing_parts(notices: str, executable: pathlib.Path, link_set: list[str], bundle: list[dict],
-                  package_json: dict, deps_dir: pathlib.Path) -> list[str]:
-    names, npm = covered(notices)
-    missing: list[str] = []
+@dataclass
+class Requirements:
+    """What the notices must cover, measured on the built program."""
+    unplaceable: list[str] = field(default_factory=list)  # parts that cannot be traced: always reported
+    names: list[tuple[str, str]] = field(default_factory=list)  # (the name in backticks, why it is needed)
+    npm: list[tuple[tuple[str, str], str]] = field(default_factory=list)  # ((package, version), why)
 
+
+def requirements(executable: pathlib.Path, link_set: list[str], bundle: list[dict], package_json: dict,
+                 deps_dir: pathlib.Path) -> Requirements:
+    required = Requirements()
     needed = {library: path for library, path in needed_libraries(executable).items() if library not in SYSTEM_RUNTIME}
     linked = [path for kind, _, path in (entry.partition(":") for entry in link_set) if kind == "file"]
     expected = expected_names([path for path in needed.values() if path] + linked, deps_dir)
 
     for library, path in sorted(needed.items()):
         if path is None:
-            missing.append(f"{library}: needed by {executable.name}, but the dynamic loader does not find it")
+            required.unplaceable.append(f"{library}: needed by {executable.name}, but the dynamic loader does not "
+                                        "find it")
         elif path not in expected:
-            missing.append(f"{library} ({path}): needed by {executable.name}, but no Debian package owns it")
-        elif expected[path] not in names:
-            missing.append(f"{library}: needed by {executable.name}, from {expected[path]}, which the notices do not "
-                           "name")
+            required.unplaceable.append(f"{library} ({path}): needed by {executable.name}, but no Debian package "
+                                        "owns it")
+        else:
+            required.names.append((expected[path], f"{library}: needed by {executable.name}, from {expected[path]}"))
 
     for path in linked:
         if path not in expected:
-            missing.append(f"{path}: linked, but no Debian package owns it")
-        elif expected[path] not in names:
-            missing.append(f"{path}: linked, from {expected[path]}, which the notices do not name")
+            required.unplaceable.append(f"{path}: linked, but no Debian package owns it")
+        else:
+            required.names.append((expected[path], f"{path}: linked, from {expected[path]}"))
 
     for package in bundle:
-        if (package["name"], package["version"]) not in npm:
-            missing.append(f"npm package {package['name']} {package['version']}: in the interface bundle, "
-                           "but not in the notices")
+        required.npm.append(((package["name"], package["version"]),
+                             f"npm package {package['name']} {package['version']}: in the interface bundle, but not "
+                             "in the notices"))
     bundled_names = {package["name"] for package in bundle}
     for dependency in sorted(package_json.get("dependencies", {})):
         if dependency not in bundled_names:
-            missing.append(f"npm package {dependency}: a dependency of the interface, but the bundle list does not "
-                           "have it (was the interface built?)")
+            required.unplaceable.append(f"npm package {dependency}: a dependency of the interface, but the bundle list "
+                                        "does not have it (was the interface built?)")
+    return required
+
+
+def missing_parts(notices: str, required: Requirements) -> list[str]:
+    names, npm = covered(notices)
+    missing = list(required.unplaceable)
+    missing += [f"{why}, which the notices do not name" for name, why in required.names if name not in names]
+    missing += [why for package, why in required.npm if package not in npm]
     return missing
 
 
-def main() -> int:
+def argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--notices", required=True, type=pathlib.Path)
     parser.add_argument("--executable", required=True, type=pathlib.Path)
@@ -149,15 +165,21 @@ def main() -> int:
     parser.add_argument("--bundle-packages", required=True, type=pathlib.Path)
     parser.add_argument("--package-json", required=True, type=pathlib.Path)
     parser.add_argument("--deps-dir", required=True, type=pathlib.Path)
-    args = parser.parse_args()
+    return parser
 
-    missing = missing_parts(
-        notices=args.notices.read_text(encoding="utf-8"),
+
+def requirements_of(args: argparse.Namespace) -> Requirements:
+    return requirements(
         executable=args.executable,
         link_set=[line.strip() for line in args.link_set.read_text(encoding="utf-8").splitlines() if line.strip()],
         bundle=json.loads(args.bundle_packages.read_text(encoding="utf-8")),
         package_json=json.loads(args.package_json.read_text(encoding="utf-8")),
         deps_dir=args.deps_dir)
+
+
+def main() -> int:
+    args = argument_parser().parse_args()
+    missing = missing_parts(args.notices.read_text(encoding="utf-8"), requirements_of(args))
     if missing:
         print(f"{args.notices} leaves out {len(missing)} part(s) of the program:")
         for line in missing:

@@ -81,25 +81,23 @@ def owning_packages(paths: list[str]) -> dict[str, str]:
     """The binary package that installed each path (the file behind it, or the link itself)."""
     owners: dict[str, str] = {}
 
-    def ask(candidate_of: dict[str, str]) -> None:  # path -> the file name to ask dpkg about
-        asked: dict[str, list[str]] = {}
-        for path, candidate in candidate_of.items():
-            asked.setdefault(candidate, []).append(path)
-        if not asked:
-            return
-        result = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True, check=False)
-        for line in result.stdout.splitlines():
-            packages, _, owned = line.partition(": ")
-            if "," in packages:
-                continue  # a file shared by several packages tells nothing
-            for path in asked.get(owned, []):
-                owners.setdefault(path, packages.split(":")[0])
-
+    # One dpkg query for every name a path may be known by, tried in this order: the file behind it,
+    # the same under merged /usr as /lib/... (where the package put it), the path itself (a link).
     real = {path: os.path.realpath(path) for path in paths}
-    ask(real)
-    # Merged /usr: the package names /lib/... for a file found under /usr/lib/...
-    ask({path: real[path][len("/usr"):] for path in paths if path not in owners and real[path].startswith("/usr/")})
-    ask({path: path for path in paths if path not in owners})
+    candidates = {path: [real[path], real[path][len("/usr"):] if real[path].startswith("/usr/") else None, path]
+                  for path in paths}
+    asked = sorted({name for names in candidates.values() for name in names if name})
+    owner_of: dict[str, str] = {}
+    listing = subprocess.run(["dpkg-query", "-S", *asked], capture_output=True, text=True, check=False).stdout \
+        if asked else ""
+    for line in listing.splitlines():
+        packages, _, owned = line.partition(": ")
+        if "," not in packages:  # a file shared by several packages tells nothing
+            owner_of.setdefault(owned, packages.split(":")[0])
+    for path, names in candidates.items():
+        owner = next((owner_of[name] for name in names if name in owner_of), None)
+        if owner is not None:
+            owners[path] = owner
     return owners
 
 
