@@ -2,7 +2,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { bundledPackages } from "./bundledPackages";
+import { bundledPackages } from "./bundledPackages.ts";
 
 // The core's command registry as the build writes it; the binding tests hold the interface's
 // command bindings against it.
