@@ -1,7 +1,7 @@
 # `cmake --install build --prefix DIR` lays out a program that runs without the source tree:
 #
 #   DIR/lib/tamberly/                 the program folder (what an update package replaces as a whole)
-#       tamberly                      the executable (finds its libraries beside itself)
+#       tamberly                      the executable, stripped (finds its libraries beside itself)
 #       libonnxruntime.so.1
 #       resources/                    sounds, the VAD model, phrase lists, default categories
 #       tamberly-program-folder       marks the folder as installed (updates refuse any other)
@@ -12,6 +12,16 @@
 # With DIR = ~/.local the entry and icon land where the desktop's menu looks for them.
 set(TAMBERLY_PROGRAM_FOLDER lib/tamberly)
 
+# The installed executable is stripped, as `cmake --install --strip` would do, so its debug
+# information stays in the build tree (the unstripped executable and the .dwo files beside the
+# objects) and out of the program folder and its update packages. An install run with
+# -DCMAKE_INSTALL_DO_STRIP=0 (cmake -DCMAKE_INSTALL_DO_STRIP=0 -P build/cmake_install.cmake) keeps
+# it. This rule must come before the executable's.
+install(CODE "
+  if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+    set(CMAKE_INSTALL_DO_STRIP 1)
+  endif()
+")
 set_target_properties(tamberly PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS tamberly RUNTIME DESTINATION ${TAMBERLY_PROGRAM_FOLDER})
 install(FILES "${TAMBERLY_ONNXRUNTIME_LIB_DIR}/libonnxruntime.so.1" DESTINATION ${TAMBERLY_PROGRAM_FOLDER})

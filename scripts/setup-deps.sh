@@ -45,7 +45,7 @@ APT_PACKAGES=(
   xvfb x11-utils xdotool openbox xcompmgr dbus dbus-x11 gnome-keyring libsecret-tools dunst pulseaudio
   pulseaudio-utils webkit2gtk-driver
   # test tools
-  imagemagick espeak-ng sox lame fonts-ipafont-gothic chromium python3-numpy python3-onnx stress-ng
+  imagemagick espeak-ng sox lame fonts-ipafont-gothic chromium python3-numpy python3-onnx stress-ng file
   nodejs npm
 )
 

@@ -14,7 +14,7 @@ export default tseslint.config(
     rules: { "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }] },
   },
   {
-    files: ["**/*.{js,mjs}", "vite.config.ts"],
+    files: ["**/*.{js,mjs}", "vite.config.ts", "bundledPackages.ts"],
     extends: [js.configs.recommended],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },

@@ -2,6 +2,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { bundledPackages } from "./bundledPackages.ts";
 
 // The core's command registry as the build writes it; the binding tests hold the interface's
 // command bindings against it.
@@ -13,7 +14,7 @@ const commandRegistry = existsSync(commandRegistryPath) ? JSON.parse(readFileSyn
 // policy: nothing may be inlined (no data: URLs, no inline styles), and the names stay stable so
 // the build and the embedded table stay in step without guessing hashes.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), bundledPackages()],
   base: "/",
   build: {
     outDir: "dist",

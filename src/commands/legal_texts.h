@@ -10,7 +10,9 @@ namespace tamberly::commands {
 // LICENSE: the end-user licence agreement.
 std::string_view license_text();
 
-// THIRD_PARTY_LICENSES.md: the packages of the native core and of the web interface, by licence.
+// THIRD_PARTY_LICENSES.md, written by the build from what the program is made of
+// (tools/notices/generate_notices.py): the packages of the native core and of the web interface,
+// by licence, then the licence text of each.
 std::string_view third_party_licenses_text();
 
 }  // namespace tamberly::commands

@@ -7,6 +7,7 @@
 #include "db/migrations/v004_create_format_categories_table.h"
 #include "db/migrations/v005_create_history_search_index.h"
 #include "db/migrations/v006_create_exact_history_search_indexes.h"
+#include "db/migrations/v007_add_linux_process_names.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +42,8 @@ std::span<const Migration* const> all_migrations() {
   static const migrations::V004CreateFormatCategoriesTable v004;
   static const migrations::V005CreateHistorySearchIndex v005;
   static const migrations::V006CreateExactHistorySearchIndexes v006;
-  static const std::array<const Migration*, 6> list{&v001, &v002, &v003, &v004, &v005, &v006};
+  static const migrations::V007AddLinuxProcessNames v007;
+  static const std::array<const Migration*, 7> list{&v001, &v002, &v003, &v004, &v005, &v006, &v007};
   return list;
 }
 

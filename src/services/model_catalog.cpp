@@ -33,6 +33,22 @@ const std::array<ModelCatalogEntry, 8> MODEL_CATALOG = {{
 
 #undef TAMBERLY_WHISPER_CPP_FILE
 
+std::string_view model_storage_url() {
+  return TAMBERLY_MODEL_STORAGE_URL;
+}
+
+std::optional<std::string> download_address(const ModelCatalogEntry& entry, std::string_view base_url_override) {
+  const std::string_view url = entry.url;
+  const auto scheme_end = url.find("://");
+  if (base_url_override.empty()) {
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    return std::string(url);
+  }
+  const auto path_start = scheme_end == std::string_view::npos ? 0 : url.find('/', scheme_end + 3);
+  if (path_start == std::string_view::npos) return std::string(base_url_override);
+  return std::string(base_url_override) + std::string(url.substr(path_start));
+}
+
 const ModelCatalogEntry* find_catalog_entry(std::string_view id) {
   for (const auto& entry : MODEL_CATALOG) {
     if (entry.id == id) return &entry;

@@ -26,7 +26,17 @@ struct ModelCatalogEntry {
 
 // In the order of the model list. No Parakeet model is offered. The download hosts are build
 // settings (TAMBERLY_MODEL_HUB_URL, TAMBERLY_MODEL_STORAGE_URL); the paths and file names are fixed.
+// A build without the program's own download storage has an empty TAMBERLY_MODEL_STORAGE_URL, and the
+// models kept there (SenseVoice) then have only their path as `url`.
 extern const std::array<ModelCatalogEntry, 8> MODEL_CATALOG;
+
+// The base address of the program's own download storage as the build names it; empty: none.
+std::string_view model_storage_url();
+
+// Where the model is downloaded from: its catalog address, or with `base_url_override` (a model hub
+// on this machine) in place of the address's scheme and host. None when the catalog address names no
+// host (a model of the program's own storage in a build without one) and no override is given.
+std::optional<std::string> download_address(const ModelCatalogEntry& entry, std::string_view base_url_override);
 
 // The catalog row whose id equals `id` exactly (case-sensitive), or nullptr.
 const ModelCatalogEntry* find_catalog_entry(std::string_view id);

@@ -40,15 +40,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The catalog address with its scheme and host replaced by `base`, when one is given.
-std::string download_url(std::string_view url, std::string_view base) {
-  if (base.empty()) return std::string(url);
-  const auto scheme_end = url.find("://");
-  const auto path_start = scheme_end == std::string_view::npos ? 0 : url.find('/', scheme_end + 3);
-  if (path_start == std::string_view::npos) return std::string(base);
-  return std::string(base) + std::string(url.substr(path_start));
-}
-
 // A file name that names exactly one entry of the models folder.
 bool is_bare_file_name(std::string_view name) {
   const fs::path path(name);
@@ -127,6 +118,13 @@ core::AppResult<void> ModelManager::download_model(std::string_view model_id) {
     log()->info("モデル {} は既にダウンロード済みです", model_id);
     return {};
   }
+  // A model of the program's own storage in a build that names none: nothing to ask for.
+  const auto address = download_address(*entry, download_config_.base_url_override);
+  if (!address) {
+    const auto detail = fmt::format("このビルドにはモデルのダウンロード元がありません: {}", model_id);
+    log()->warn("{}", detail);
+    return std::unexpected(download_failure(detail));
+  }
   if (!try_begin_download(model_id)) return std::unexpected(download_failure("別のモデルがダウンロード中です"));
 
   core::AppResult<void> outcome;
@@ -136,8 +134,7 @@ core::AppResult<void> ModelManager::download_model(std::string_view model_id) {
   } else {
     cancel_flag_.exchange(false);
     try {
-      outcome = download_model_file(entry->id, download_url(entry->url, download_config_.base_url_override),
-                                    entry->filename, entry->is_directory);
+      outcome = download_model_file(entry->id, *address, entry->filename, entry->is_directory);
     } catch (const std::exception& error) {
       outcome = std::unexpected(download_failure(error.what()));
     }

@@ -66,7 +66,7 @@ std::vector<models::ModelInfo> ModelManager::list_models() const {
         .id = std::string(entry.id),
         .name = std::string(entry.name),
         .filename = std::string(entry.filename),
-        .url = std::string(entry.url),
+        .url = download_address(entry, download_config_.base_url_override).value_or(std::string()),
         .size_mb = entry.size_mb,
         .engine_type = entry.engine_type,
         .is_directory = entry.is_directory,

@@ -54,7 +54,9 @@ class ModelManager {
 
   const std::filesystem::path& models_dir() const { return models_dir_; }
 
-  // One ModelInfo per catalog row, in catalog order, with presence read from disk now. Never fails.
+  // One ModelInfo per catalog row, in catalog order, with presence read from disk now and as `url`
+  // the address a download would use (download_address), empty for a model this build cannot
+  // download. Never fails.
   std::vector<models::ModelInfo> list_models() const;
 
   // Removes the model's file or directory and what a failed or interrupted download left (its
@@ -66,7 +68,8 @@ class ModelManager {
   core::AppResult<void> delete_model(std::string_view model_id);
 
   // Downloads the catalog model `model_id` unless it is present already, and answers when the model
-  // is in place or the download has failed. One download at a time: a second one is refused at once.
+  // is in place or the download has failed. A model without a download address in this build is
+  // refused at once. One download at a time: a second one is refused at once.
   // Sends "model-download-progress" (at most every 100 ms, and a last one at 100 %), then
   // "model-download-complete" or "model-download-cancelled"; a directory model also sends the
   // "model-extraction-*" events. The body goes to "{filename}.partial" first; nothing half-received

@@ -223,7 +223,7 @@ TEST_F(ProgramStartup, AFirstStartByAutostartCreatesTheDatabaseAndTheEntryAndSta
   expect_in_order(messages(), {
                                   "Tamberly v1.0.0 を起動しています...",
                                   "データベースを初期化しました: " + db_path,
-                                  "データベースバージョン: 0 (マイグレーション数: 6)",
+                                  "データベースバージョン: 0 (マイグレーション数: 7)",
                                   "マイグレーション v004 を適用しました",
                                   "自動起動設定を同期しました: enabled=true",
                                   "VADモデルパス: \"" + vad_path + "\"",
@@ -256,7 +256,7 @@ TEST_F(ProgramStartup, AutostartOffRemovesTheEntryOnEveryStartAndAnOrdinaryStart
   start({});
   EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
   EXPECT_TRUE(contains_record("自動起動設定を同期しました: enabled=false"));
-  EXPECT_TRUE(contains_record("データベースバージョン: 6 (マイグレーション数: 6)")) << "nothing left to migrate";
+  EXPECT_TRUE(contains_record("データベースバージョン: 7 (マイグレーション数: 7)")) << "nothing left to migrate";
   EXPECT_FALSE(log_text().find("マイグレーション v") != std::string::npos);
   // Not started by the session and not asked to start minimized: the window shows.
   EXPECT_TRUE(eventually([&] { return main_windows(true) == 1u; }, 5s));

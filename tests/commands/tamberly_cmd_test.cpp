@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -119,9 +120,11 @@ TEST_F(DispatcherTool, AnswersTheRecordingStateAsIdleWithoutACoordinator) {
 
 TEST_F(DispatcherTool, AnswersTheLegalTextsByteForByte) {
   TempDir dir;
+  // The licence agreement of the source tree, the notices as the build wrote them.
   for (const auto& [command, file] :
-       {std::pair{"get_license_text", "LICENSE"}, std::pair{"get_third_party_licenses", "THIRD_PARTY_LICENSES.md"}}) {
-    std::ifstream in(tamberly::testing::source_dir() / file, std::ios::binary);
+       {std::pair{"get_license_text", tamberly::testing::source_dir() / "LICENSE"},
+        std::pair{"get_third_party_licenses", std::filesystem::path(TAMBERLY_NOTICES_FILE)}}) {
+    std::ifstream in(file, std::ios::binary);
     std::stringstream expected;
     expected << in.rdbuf();
     const auto answer = run_tool(dir, {command});

@@ -123,7 +123,7 @@ TEST_F(StartRecording, FormattingChoosesTheCategoryOfTheApplicationInFront) {
       // A browser is sorted by the page it shows; the title is cleaned first.
       {platform::ForegroundWindow{"  Gmail\t- Inbox\r\n", "firefox"}, {"firefox", "Gmail - Inbox", "email"}},
       {platform::ForegroundWindow{"Example Domain", "firefox"}, {"firefox", "Example Domain", "browser"}},
-      {platform::ForegroundWindow{"", "xterm"}, {"xterm", "", ""}},
+      {platform::ForegroundWindow{"", "gimp"}, {"gimp", "", ""}},
       {platform::ForegroundWindow{"Notes", std::nullopt}, {"unknown", "Notes", ""}},
       {std::nullopt, {"unknown", "", ""}},
   };

@@ -62,7 +62,7 @@ TEST(DatabaseTest, NewFileIsCreatedInWalModeWithForeignKeysAndLatestSchema) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(scalar<std::string>(*database, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 7);
   EXPECT_EQ(logs.count(spdlog::level::info, "データベースを初期化しました: " + path.string()), 1u);
 }
 

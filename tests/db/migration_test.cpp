@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace tamberly::db {
 namespace {
 
@@ -90,7 +93,7 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
   }
   EXPECT_EQ(migration_log,
             (std::vector<std::string>{
-                "データベースバージョン: 0 (マイグレーション数: 6)",
+                "データベースバージョン: 0 (マイグレーション数: 7)",
                 "マイグレーション v001 を適用: settingsテーブルを作成",
                 "マイグレーション v001 を適用しました",
                 "マイグレーション v002 を適用: historyテーブルを作成",
@@ -103,8 +106,10 @@ TEST(MigrationTest, NewFileGetsEveryMigrationInOrder) {
                 "マイグレーション v005 を適用しました",
                 "マイグレーション v006 を適用: 履歴の検索インデックスを作り直す",
                 "マイグレーション v006 を適用しました",
+                "マイグレーション v007 を適用: 組み込みカテゴリにLinuxのプロセス名を追加",
+                "マイグレーション v007 を適用しました",
             }));
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 7);
 }
 
 TEST(MigrationTest, SchemaOfEveryTable) {
@@ -168,31 +173,39 @@ TEST(MigrationTest, SeedsTheFiveDefaultCategories) {
   EXPECT_TRUE(tamberly::testing::is_utc_time_text(created_at)) << created_at;
   using Row9 = std::vector<std::string>;
   const std::vector<Row9> expected = {
-      {"email", "Email", "1", R"(["outlook.exe","thunderbird.exe","Microsoft Outlook","Thunderbird","Mail"])",
+      {"email", "Email", "1",
+       R"(["outlook.exe","thunderbird.exe","Microsoft Outlook","Thunderbird","Mail","evolution","geary",)"
+       R"("betterbird","sylpheed"])",
        R"(["gmail","outlook","yahoo mail","mail"])", "", "1", "1", created_at},
       {"chat", "Chat", "1",
        R"(["slack.exe","teams.exe","discord.exe","line.exe","zoom.exe","wechat.exe","Slack","Microsoft Teams",)"
-       R"("Discord","LINE","zoom.us","WeChat"])",
+       R"("Discord","LINE","zoom.us","WeChat","telegram","signal-desktop","element-desktop","teams-for-linux",)"
+       R"("skypeforlinux","mattermost","pidgin","hexchat"])",
        R"(["slack","teams","discord","chatwork","messenger"])", "", "1", "2", created_at},
       {"notes", "Notes", "1",
-       R"(["notepad.exe","notepad++.exe","obsidian.exe","notion.exe","onenote.exe","winword.exe","wordpad.exe",)"
-       R"("Obsidian","Notion","Microsoft OneNote","Microsoft Word","TextEdit","Notes"])",
+       R"(["notepad.exe","notepad++.exe","obsidian.exe","notion.exe","onenote.exe","winword.exe",)"
+       R"("wordpad.exe","Obsidian","Notion","Microsoft OneNote","Microsoft Word","TextEdit","Notes","gedit",)"
+       R"("gnome-text-editor","kate","kwrite","mousepad","pluma","xed","featherpad","soffice.bin","abiword",)"
+       R"("DesktopEditors","joplin","logseq","xournalpp","gnote"])",
        R"(["notion","google docs","google document","evernote"])", "", "1", "3", created_at},
       {"code", "Code", "1",
-       R"(["code.exe","cursor.exe","devenv.exe","idea64.exe","pycharm64.exe","webstorm64.exe","powershell.exe",)"
-       R"("windowsterminal.exe","cmd.exe","Code","Cursor","Xcode","IntelliJ IDEA","PyCharm","WebStorm","Terminal",)"
-       R"("iTerm2"])",
+       R"(["code.exe","cursor.exe","devenv.exe","idea64.exe","pycharm64.exe","webstorm64.exe",)"
+       R"("powershell.exe","windowsterminal.exe","cmd.exe","Code","Cursor","Xcode","IntelliJ IDEA","PyCharm",)"
+       R"("WebStorm","Terminal","iTerm2","codium","konsole","xterm","alacritty","kitty","tilix","wezterm",)"
+       R"("rxvt","terminology","kgx","ptyxis","emacs","vim","neovide","geany","sublime_text","kdevelop",)"
+       R"("qtcreator","gnome-builder","zed-editor","idea","clion","goland","phpstorm","rider","rustrover"])",
        R"(["github","gitlab","codepen","stackblitz"])", "", "1", "4", created_at},
       {"browser", "Browser", "1",
        R"(["chrome.exe","msedge.exe","firefox.exe","brave.exe","opera.exe","vivaldi.exe","Google Chrome",)"
-       R"("Microsoft Edge","Firefox","Brave Browser","Opera","Vivaldi","Safari","Arc"])",
+       R"("Microsoft Edge","Firefox","Brave Browser","Opera","Vivaldi","Safari","Arc","chromium",)"
+       R"("microsoft-edge","librewolf","epiphany","falkon","konqueror"])",
        "[]", "", "1", "5", created_at},
   };
   EXPECT_EQ(*rows, expected);
 }
 
 TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
-  for (int version = 1; version <= 5; ++version) {
+  for (int version = 1; version <= 6; ++version) {
     SCOPED_TRACE(version);
     TempDir dir;
     const auto path = dir / "Tamberly.db";
@@ -205,7 +218,7 @@ TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
     LogCapture logs;
     auto database = open_or_fail(path);
     ASSERT_TRUE(database);
-    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
+    EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 7);
     expect_rows_up_to(*database, version);
     EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM format_categories"), 5);
     // The search indexes cover the rows that were there before them, for long and short queries.
@@ -217,8 +230,8 @@ TEST(MigrationTest, OlderFilesReachTheLatestVersionKeepingTheirRows) {
         EXPECT_EQ(found->total_count, 1u) << query;
       }
     }
-    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 6)"), 1u);
-    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(6 - version));
+    EXPECT_EQ(logs.count("データベースバージョン: " + std::to_string(version) + " (マイグレーション数: 7)"), 1u);
+    EXPECT_EQ(logs.count("を適用しました"), static_cast<std::size_t>(7 - version));
     EXPECT_EQ(logs.count("マイグレーション v00" + std::to_string(version) + " を適用"), 0u);
   }
 }
@@ -230,13 +243,13 @@ TEST(MigrationTest, CurrentOrNewerFileRunsNoMigration) {
   {
     LogCapture logs;
     ASSERT_TRUE(open_or_fail(path));
-    EXPECT_EQ(logs.count("データベースバージョン: 6 (マイグレーション数: 6)"), 1u);
+    EXPECT_EQ(logs.count("データベースバージョン: 7 (マイグレーション数: 7)"), 1u);
     EXPECT_EQ(logs.count("を適用"), 0u);
   }
   // A version of four digits keeps all of them in the messages, and a file from a newer program
   // version is left as it is.
   const MarkerMigration v1000(1000);
-  auto list = first_migrations(6);
+  auto list = first_migrations(7);
   list.push_back(&v1000);
   {
     LogCapture logs;
@@ -276,7 +289,7 @@ TEST(MigrationTest, FailedMigrationRollsBackToThePreviousVersion) {
   // The next start tries migration 3 again and goes on to the end.
   auto database = open_or_fail(path);
   ASSERT_TRUE(database);
-  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar<std::int64_t>(*database, "PRAGMA user_version"), 7);
   expect_rows_up_to(*database, 2);
 }
 
@@ -315,6 +328,82 @@ TEST(MigrationTest, SeedNeverOverwritesExistingCategories) {
                     "format_categories WHERE id = 'email'"),
             std::vector<std::string>{"My mail|0|be formal|9"});
   EXPECT_EQ(scalar<std::int64_t>(*database, "SELECT COUNT(*) FROM format_categories"), 5);
+}
+
+// A file of the program before the built-in categories knew Linux process names: the five as
+// that program seeded them, then changed by its user.
+TEST(MigrationTest, LinuxProcessNamesReachOnlyTheBuiltInListsTheUserLeftAlone) {
+  const std::map<std::string, std::string> shipped_before = {
+      {"email", R"(["outlook.exe","thunderbird.exe","Microsoft Outlook","Thunderbird","Mail"])"},
+      {"chat", R"(["slack.exe","teams.exe","discord.exe","line.exe","zoom.exe","wechat.exe","Slack",)"
+               R"("Microsoft Teams","Discord","LINE","zoom.us","WeChat"])"},
+      {"notes", R"(["notepad.exe","notepad++.exe","obsidian.exe","notion.exe","onenote.exe","winword.exe",)"
+                R"("wordpad.exe","Obsidian","Notion","Microsoft OneNote","Microsoft Word","TextEdit","Notes"])"},
+      {"code", R"(["code.exe","cursor.exe","devenv.exe","idea64.exe","pycharm64.exe","webstorm64.exe",)"
+               R"("powershell.exe","windowsterminal.exe","cmd.exe","Code","Cursor","Xcode","IntelliJ IDEA",)"
+               R"("PyCharm","WebStorm","Terminal","iTerm2"])"},
+      {"browser", R"(["chrome.exe","msedge.exe","firefox.exe","brave.exe","opera.exe","vivaldi.exe",)"
+                  R"("Google Chrome","Microsoft Edge","Firefox","Brave Browser","Opera","Vivaldi","Safari","Arc"])"},
+  };
+  const std::string users_chat_list = R"(["slack.exe","Slack","my-chat"])";
+  const auto patterns_of = [](Database& database) {
+    std::map<std::string, std::string> lists;
+    auto guard = database.lock();
+    auto rows = guard->query("SELECT id, process_patterns FROM format_categories", {}, [](const Row& row) {
+      return std::pair{row.get<std::string>(0), row.get<std::string>(1)};
+    });
+    EXPECT_TRUE(rows);
+    if (rows) lists.insert(rows->begin(), rows->end());
+    return lists;
+  };
+
+  TempDir dir;
+  const auto path = dir / "Tamberly.db";
+  {
+    auto old = open_or_fail(path, first_migrations(6));
+    ASSERT_TRUE(old);
+    auto guard = old->lock();
+    for (const auto& [id, list] : shipped_before) {
+      ASSERT_TRUE(guard->execute("UPDATE format_categories SET process_patterns = ?1 WHERE id = ?2", {list, id}));
+    }
+    // Chat: the user edited its list. Email: everything but its list. Notes: deleted.
+    ASSERT_TRUE(
+        guard->execute("UPDATE format_categories SET process_patterns = ?1 WHERE id = 'chat'", {users_chat_list}));
+    ASSERT_TRUE(guard->execute_batch(
+        "UPDATE format_categories SET name = 'Mail', enabled = 0, format_prompt = 'be formal', sort_order = 9 "
+        "WHERE id = 'email';"
+        "DELETE FROM format_categories WHERE id = 'notes';"));
+  }
+  auto database = open_or_fail(path);
+  ASSERT_TRUE(database);
+  auto fresh = open_or_fail(":memory:");
+  ASSERT_TRUE(fresh);
+  const auto migrated = patterns_of(*database);
+  const auto shipped_now = patterns_of(*fresh);
+
+  // A list the user left alone is now the one a new file gets, the Linux names included.
+  for (const std::string id : {"email", "code", "browser"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(migrated.contains(id));
+    EXPECT_EQ(migrated.at(id), shipped_now.at(id));
+    EXPECT_NE(migrated.at(id), shipped_before.at(id));
+  }
+  EXPECT_NE(migrated.at("code").find(R"("iTerm2","codium","konsole",)"), std::string::npos) << migrated.at("code");
+  EXPECT_EQ(migrated.at("chat"), users_chat_list);
+  EXPECT_FALSE(migrated.contains("notes"));
+  EXPECT_EQ(strings(*database,
+                    "SELECT name || '|' || enabled || '|' || format_prompt || '|' || sort_order FROM "
+                    "format_categories WHERE id = 'email'"),
+            std::vector<std::string>{"Mail|0|be formal|9"});
+
+  // Going back takes exactly the added names away again.
+  {
+    auto guard = database->lock();
+    ASSERT_TRUE(all_migrations()[6]->down(*guard));
+  }
+  const auto reverted = patterns_of(*database);
+  for (const std::string id : {"email", "code", "browser"}) EXPECT_EQ(reverted.at(id), shipped_before.at(id)) << id;
+  EXPECT_EQ(reverted.at("chat"), users_chat_list);
 }
 
 TEST(MigrationTest, DownReversesEveryMigration) {

@@ -1,5 +1,8 @@
 #include "services/context_detector.h"
 
+#include "db/database.h"
+#include "db/format_category_repo.h"
+
 #include "child_process.h"
 #include "test_env.h"
 
@@ -124,9 +127,9 @@ TEST(ContextDetector, ProcessPatternsIgnoreCaseAndTheExeEnding) {
       {"vscode", "code.exe", true},  // as "vscode.exe" contains "code.exe"
       {"code-insiders", "code.exe", false},
       {"thunderbird", "Thunderbird", true},
-      {"firefox-esr", "firefox", true},  // a part of the name
-      {"slack", "", true},               // an empty pattern matches everything
-      {"chromium", "chrome.exe", false},
+      {"firefox-esr", "firefox", true},   // a part of the name
+      {"slack", "", true},                // an empty pattern matches everything
+      {"chromium", "chrome.exe", false},  // the browser category has a pattern "chromium" of its own
       {"gedit", "Microsoft Outlook", false},
       {"ÉDITEUR", "éditeur", true},  // Unicode lower case
   };
@@ -177,6 +180,103 @@ TEST(ContextDetector, ChoosesTheCategoryOfTheApplicationInFront) {
     EXPECT_EQ(choose_format_category(ForegroundContext{c.process, c.title}, categories), c.expected)
         << c.process << " / " << c.title;
   }
+}
+
+// The built-in categories as a new database holds them, on the real matcher, for the names the
+// program reads for real Linux applications: the file name of /proc/PID/exe (the real binary behind
+// a wrapper script: "chrome" for google-chrome, "msedge" for microsoft-edge, "soffice.bin" for
+// LibreOffice), the kernel's 15-byte short name for another user's process ("telegram-deskto"), and
+// the window class when a window names no process ("Microsoft-edge").
+TEST(ContextDetector, BuiltInCategoriesKnowTheApplicationsOfALinuxDesktop) {
+  auto database = db::Database::open(":memory:");
+  ASSERT_TRUE(database) << database.error();
+  const auto categories = [&] {
+    auto guard = (*database)->lock();
+    return db::load_format_categories(*guard);
+  }();
+  ASSERT_TRUE(categories) << categories.error().message;
+
+  const struct {
+    std::string process;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"thunderbird", "email"},
+      {"evolution", "email"},
+      {"geary", "email"},
+      {"kmail", "email"},
+      {"betterbird", "email"},
+      {"claws-mail", "email"},
+      {"slack", "chat"},
+      {"Discord", "chat"},
+      {"telegram-desktop", "chat"},
+      {"telegram-deskto", "chat"},
+      {"Telegram", "chat"},
+      {"signal-desktop", "chat"},
+      {"element-desktop", "chat"},
+      {"teams-for-linux", "chat"},
+      {"zoom", "chat"},
+      {"mattermost-desk", "chat"},
+      {"pidgin", "chat"},
+      {"hexchat", "chat"},
+      {"gedit", "notes"},
+      {"gnome-text-editor", "notes"},
+      {"kate", "notes"},
+      {"kwrite", "notes"},
+      {"mousepad", "notes"},
+      {"xed", "notes"},
+      {"pluma", "notes"},
+      {"soffice.bin", "notes"},
+      {"abiword", "notes"},
+      {"@joplinapp-desktop", "notes"},
+      {"obsidian", "notes"},
+      {"logseq", "notes"},
+      {"code", "code"},
+      {"code-oss", "code"},
+      {"codium", "code"},
+      {"cursor", "code"},
+      {"konsole", "code"},
+      {"xterm", "code"},
+      {"XTerm", "code"},
+      {"alacritty", "code"},
+      {"kitty", "code"},
+      {"gnome-terminal-server", "code"},
+      {"gnome-terminal-", "code"},
+      {"xfce4-terminal", "code"},
+      {"tilix", "code"},
+      {"wezterm-gui", "code"},
+      {"rxvt-unicode", "code"},
+      {"kgx", "code"},
+      {"emacs-gtk", "code"},
+      {"vim.gtk3", "code"},
+      {"geany", "code"},
+      {"sublime_text", "code"},
+      {"idea", "code"},
+      {"pycharm", "code"},
+      {"chromium", "browser"},
+      {"chrome", "browser"},
+      {"Google-chrome", "browser"},
+      {"msedge", "browser"},
+      {"Microsoft-edge", "browser"},
+      {"brave", "browser"},
+      {"vivaldi-bin", "browser"},
+      {"firefox", "browser"},
+      {"firefox-esr", "browser"},
+      {"opera", "browser"},
+      {"librewolf", "browser"},
+      {"epiphany", "browser"},
+      {"falkon", "browser"},
+      {"konqueror", "browser"},
+      {"gimp-2.10", std::nullopt},
+      {"nautilus", std::nullopt},
+      {"vlc", std::nullopt},
+      {"inkscape", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_format_category(ForegroundContext{c.process, ""}, *categories), c.expected) << c.process;
+  }
+  // A Linux browser hands over to the category its page belongs to.
+  EXPECT_EQ(choose_format_category(ForegroundContext{"chromium", "Inbox (3) - Gmail"}, *categories), "email");
+  EXPECT_EQ(choose_format_category(ForegroundContext{"vivaldi-bin", "tamberly · GitHub"}, *categories), "code");
 }
 
 class FakeForeground final : public platform::IForegroundWindow {

@@ -21,19 +21,21 @@ TEST(ModelCatalog, HoldsTheEightModelsInListOrder) {
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(MODEL_CATALOG[i].id, ids[i]);
 
   for (const auto& entry : MODEL_CATALOG) {
-    EXPECT_TRUE(entry.url.starts_with("https://")) << entry.id;
     EXPECT_NE(entry.engine_type, EngineType::Parakeet) << entry.id;
     if (entry.engine_type == EngineType::Whisper) {
       // Model-hub download address: repository path, "/resolve/main/", the file name.
+      EXPECT_TRUE(entry.url.starts_with("https://")) << entry.id;
       EXPECT_TRUE(entry.url.ends_with("/resolve/main/" + std::string(entry.filename))) << entry.id;
       EXPECT_FALSE(entry.is_directory);
     }
   }
+  // SenseVoice comes from the program's own download storage, where the build names one.
   const auto& sense_voice = MODEL_CATALOG.back();
   EXPECT_EQ(sense_voice.filename, "sense-voice-int8");
   EXPECT_TRUE(sense_voice.is_directory);
   EXPECT_EQ(sense_voice.engine_type, EngineType::SenseVoice);
-  EXPECT_TRUE(sense_voice.url.ends_with("/models/sense-voice-int8.tar.gz"));
+  EXPECT_EQ(sense_voice.url, std::string(model_storage_url()) + "/models/sense-voice-int8.tar.gz");
+  EXPECT_EQ(download_address(sense_voice, "").has_value(), !model_storage_url().empty());
   EXPECT_EQ(MODEL_CATALOG[6].name, "Kotoba Whisper v2 (日本語特化)");
   EXPECT_EQ(MODEL_CATALOG[6].filename, "ggml-kotoba-whisper-v2.0-q5_0.bin");
 }
@@ -47,6 +49,27 @@ TEST(ModelCatalog, LookupsMatchWholeIdsCaseSensitively) {
   }
   EXPECT_EQ(engine_type_for_model("kotoba-whisper-v2"), EngineType::Whisper);
   EXPECT_EQ(engine_type_for_model("sensevoice-small"), EngineType::SenseVoice);
+}
+
+TEST(ModelCatalog, DownloadAddressIsTheCatalogsOrTheOverridesAndNoneWithoutAHost) {
+  const struct {
+    std::string_view url;
+    std::string_view override_base;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"https://hub.example/org/repo/resolve/main/m.bin", "", "https://hub.example/org/repo/resolve/main/m.bin"},
+      {"https://hub.example/org/repo/resolve/main/m.bin", "http://127.0.0.1:8080",
+       "http://127.0.0.1:8080/org/repo/resolve/main/m.bin"},
+      {"https://hub.example", "http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      // A model of the program's own storage in a build that names none: only a path.
+      {"/models/sense-voice-int8.tar.gz", "", std::nullopt},
+      {"/models/sense-voice-int8.tar.gz", "http://127.0.0.1:8080",
+       "http://127.0.0.1:8080/models/sense-voice-int8.tar.gz"},
+  };
+  for (const auto& c : cases) {
+    const ModelCatalogEntry entry{.id = "x", .filename = "m.bin", .url = c.url};
+    EXPECT_EQ(download_address(entry, c.override_base), c.expected) << c.url << " / " << c.override_base;
+  }
 }
 
 TEST(ModelCatalog, DirectoryNamesDropATarGzEndingOfDirectoryModelsOnly) {

@@ -63,7 +63,10 @@ TEST_F(ModelCatalogManager, ListReflectsFilesAddedAndDeleted) {
   ASSERT_EQ(list.size(), MODEL_CATALOG.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i].id, MODEL_CATALOG[i].id);
-    EXPECT_EQ(list[i].url, MODEL_CATALOG[i].url);
+    // The program's own storage (SenseVoice) has an address only where the build names one.
+    const bool addressed =
+        MODEL_CATALOG[i].engine_type != models::EngineType::SenseVoice || !model_storage_url().empty();
+    EXPECT_EQ(list[i].url, addressed ? MODEL_CATALOG[i].url : "") << list[i].id;
     EXPECT_FALSE(list[i].is_downloaded);
     EXPECT_FALSE(list[i].is_downloading);
   }
@@ -88,6 +91,25 @@ TEST_F(ModelCatalogManager, ListMarksOnlyTheModelBeingDownloaded) {
 
   manager_.set_downloading_model_id(std::nullopt);
   for (const auto& model : manager_.list_models()) EXPECT_FALSE(model.is_downloading);
+}
+
+TEST_F(ModelCatalogManager, AModelThisBuildCannotDownloadIsRefusedAtOnce) {
+  if (!model_storage_url().empty()) GTEST_SKIP() << "this build names a download storage: " << model_storage_url();
+  LogCapture logs;
+  const auto refused = manager_.download_model("sensevoice-small");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "モデルのダウンロードに失敗しました: このビルドにはモデルのダウンロード元がありません: sensevoice-small");
+  EXPECT_EQ(logs.count(spdlog::level::warn, "このビルドにはモデルのダウンロード元がありません: sensevoice-small"), 1u);
+  EXPECT_TRUE(sink_.all().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(manager_.models_dir()));
+  EXPECT_EQ(manager_.downloading_model_id(), std::nullopt);
+
+  // Present all the same (put there by hand), it is listed as downloaded and can be deleted.
+  std::filesystem::create_directories(manager_.models_dir() / "sense-voice-int8");
+  EXPECT_TRUE(info(manager_.list_models(), "sensevoice-small").is_downloaded);
+  EXPECT_TRUE(manager_.download_model("sensevoice-small"));
+  EXPECT_TRUE(manager_.delete_model("sensevoice-small"));
 }
 
 TEST(ModelCatalogManagerSetup, AFolderThatCannotBeCreatedIsLoggedAndEverythingReadsAbsent) {

@@ -3,7 +3,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { renderWithCore } from "../testing/render";
-import { DocumentViewerDialog } from "./DocumentViewerDialog";
+import { DocumentViewerDialog, documentParts } from "./DocumentViewerDialog";
 
 function renderViewer(content: string, format: "markdown" | "plain" = "markdown") {
   const onClose = vi.fn();
@@ -45,6 +45,51 @@ describe("DocumentViewerDialog", () => {
       expect(core.callsOf("plugin:opener|open_url")).toEqual([]);
     }
     expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["no block", "# A\n\ntext", [{ kind: "markdown", text: "# A\n\ntext" }]],
+    [
+      "a block between Markdown",
+      "# A\n```text\n# not a heading\n\n<b>x</b>\n```\nafter",
+      [
+        { kind: "markdown", text: "# A" },
+        { kind: "fenced", language: "text", text: "# not a heading\n\n<b>x</b>" },
+        { kind: "markdown", text: "after" },
+      ],
+    ],
+    [
+      "a longer fence holds a shorter one, tildes hold backticks",
+      "````text\n```\ninner\n```\n````\n~~~\n```\n~~~",
+      [
+        { kind: "fenced", language: "text", text: "```\ninner\n```" },
+        { kind: "fenced", language: "", text: "```" },
+      ],
+    ],
+    ["a block left open runs to the end", "intro\n```\nrest\nof it", [
+      { kind: "markdown", text: "intro" },
+      { kind: "fenced", language: "", text: "rest\nof it" },
+    ]],
+    ["inline code and an indented fence stay Markdown", "```a` b```\n  ```\n  x\n  ```", [
+      { kind: "markdown", text: "```a` b```\n  ```\n  x\n  ```" },
+    ]],
+  ])("cuts the document at its top-level fenced blocks: %s", (_name, content, parts) => {
+    expect(documentParts(content)).toEqual(parts);
+  });
+
+  it("shows a fenced block's text as it is, and the Markdown around it rendered", () => {
+    const { container } = renderViewer(
+      "# Notices\n\n### A package\n\n```text\n# Copyright\n<script>window.__ran = true</script>\n[x](https://a.b)\n```\n\n" +
+        "See [the text](https://example.com).",
+    );
+    expect(screen.getByRole("heading", { name: "A package", level: 3 })).toBeTruthy();
+    const code = container.querySelector(".document-viewer__markdown pre code");
+    expect(code?.textContent).toBe("# Copyright\n<script>window.__ran = true</script>\n[x](https://a.b)");
+    expect(code?.className).toBe("language-text");
+    expect(screen.queryByRole("heading", { name: "Copyright" })).toBeNull();
+    expect(container.querySelector(".document-viewer__body script")).toBeNull();
+    expect(screen.getAllByRole("button", { name: "the text" })).toHaveLength(1);
+    expect(screen.queryByRole("button", { name: "x" })).toBeNull();
   });
 
   it("keeps plain text as it is, markup included", () => {

@@ -52,6 +52,60 @@ const markdownComponents: Components = {
   img: ({ alt }) => <span className="document-viewer__image-text">{alt}</span>,
 };
 
+export type DocumentPart = { kind: "markdown"; text: string } | { kind: "fenced"; language: string; text: string };
+
+// The document cut at its top-level fenced code blocks, which are shown as they are, without the
+// Markdown parser: the open-source notices hold every licence text in such a block, hundreds of
+// kilobytes that the parser took seconds to go through. A block opens with a line of three or more
+// backticks or tildes (an info word may follow) and closes with a line of at least as many of the
+// same mark; one left open runs to the end, as in CommonMark. Everything else stays Markdown.
+export function documentParts(content: string): DocumentPart[] {
+  const parts: DocumentPart[] = [];
+  let markdown: string[] = [];
+  let fence: { mark: string; language: string; lines: string[] } | null = null;
+  const flushMarkdown = () => {
+    if (markdown.length > 0) parts.push({ kind: "markdown", text: markdown.join("\n") });
+    markdown = [];
+  };
+  for (const line of content.split("\n")) {
+    if (fence) {
+      const closing = /^(`{3,}|~{3,})[ \t]*$/.exec(line);
+      if (closing && closing[1][0] === fence.mark[0] && closing[1].length >= fence.mark.length) {
+        parts.push({ kind: "fenced", language: fence.language, text: fence.lines.join("\n") });
+        fence = null;
+      } else {
+        fence.lines.push(line);
+      }
+      continue;
+    }
+    // A backtick fence's info text holds no backtick (such a line is inline code).
+    const opening = /^(`{3,}|~{3,})(.*)$/.exec(line);
+    if (opening && !(opening[1][0] === "`" && opening[2].includes("`"))) {
+      flushMarkdown();
+      fence = { mark: opening[1], language: opening[2].trim().split(/\s+/)[0], lines: [] };
+    } else {
+      markdown.push(line);
+    }
+  }
+  if (fence) parts.push({ kind: "fenced", language: fence.language, text: fence.lines.join("\n") });
+  flushMarkdown();
+  return parts;
+}
+
+function MarkdownDocument({ content }: { content: string }) {
+  return documentParts(content).map((part, index) =>
+    part.kind === "markdown" ? (
+      <Markdown key={index} remarkPlugins={[remarkGfm]} skipHtml components={markdownComponents}>
+        {part.text}
+      </Markdown>
+    ) : (
+      <pre key={index}>
+        <code className={part.language ? `language-${part.language}` : undefined}>{part.text}</code>
+      </pre>
+    ),
+  );
+}
+
 // A modal dialog with one long text: Markdown (tables and the other GitHub extensions, never raw
 // HTML) or preformatted plain text.
 export function DocumentViewerDialog({ open, ...rest }: DocumentViewerProps) {
@@ -105,9 +159,7 @@ function OpenViewer({ title, content, format, onClose }: Omit<DocumentViewerProp
             <pre className="document-viewer__plain">{content}</pre>
           ) : (
             <div className="document-viewer__markdown">
-              <Markdown remarkPlugins={[remarkGfm]} skipHtml components={markdownComponents}>
-                {content}
-              </Markdown>
+              <MarkdownDocument content={content} />
             </div>
           )}
         </div>

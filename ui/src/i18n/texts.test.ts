@@ -20,7 +20,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map(
 describe("text tables", () => {
   it("hold the same keys in the same order, every leaf a non-empty text", () => {
     expect([...ja.keys()]).toEqual([...en.keys()]);
-    expect(ja.size).toBe(469);
+    expect(ja.size).toBe(471);
     for (const text of [...ja.values(), ...en.values()]) expect(text.trim()).not.toBe("");
   });
 

@@ -71,6 +71,9 @@ export interface FakeCoreOptions {
   // Key combinations another program holds: the running backend cannot grab them, so a change to
   // one is refused and a stored binding on one is reported unavailable.
   heldCombinations?: HotkeyBinding[];
+  // Answers like a build without the program's own download storage: SenseVoice is listed without
+  // an address and its download is refused.
+  withoutModelStorage?: boolean;
   // The legal texts compiled into the core: the licence as plain text, the notices as Markdown.
   licenseText?: string;
   thirdPartyLicenses?: string;
@@ -527,6 +530,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
   const apiKeys = { openAi: options.apiKeys?.openAi ?? false, gemini: options.apiKeys?.gemini ?? false };
   const validApiKeys = new Set(options.validApiKeys ?? []);
   const downloadedModels = new Set(options.downloadedModels ?? []);
+  const withoutAddress = (modelId: string) => options.withoutModelStorage === true && modelId === "sensevoice-small";
   const ollama: FakeOllama = {
     binaryInstalled: false,
     serverRunning: false,
@@ -675,6 +679,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
     list_models: () =>
       fakeModelCatalog.map((model) => ({
         ...model,
+        url: withoutAddress(model.id) ? "" : model.url,
         isDownloaded: downloadedModels.has(model.id),
         isDownloading: download?.modelId === model.id,
       })),
@@ -684,6 +689,7 @@ export function createFakeCore(options: FakeCoreOptions = {}): FakeCore {
       const modelId = String(args.modelId);
       if (!inCatalog(modelId)) throw modelError(`不明なモデルID: ${modelId}`);
       if (downloadedModels.has(modelId)) return null;
+      if (withoutAddress(modelId)) throw modelError(`このビルドにはモデルのダウンロード元がありません: ${modelId}`);
       if (download) throw modelError("別のモデルがダウンロード中です");
       return new Promise((resolve, reject) => {
         const running = {

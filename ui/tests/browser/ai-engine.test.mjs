@@ -197,6 +197,23 @@ describe("AI model page in Chromium", () => {
     await page.close();
   });
 
+  it("shows a model this build cannot download as unavailable, with the reason", async () => {
+    const { page, calls } = await openAiModels({
+      settings: { transcriptionMode: "offline", offlineModel: "sensevoice-small" },
+      withoutModelStorage: true,
+    });
+    const senseVoice = modelRow(page, "SenseVoice Small");
+    await senseVoice.getByText("No download source for this model in this build of Tamberly.", { exact: true }).waitFor();
+    assert.equal(await senseVoice.locator(".model-row__unavailable").innerText(), "Unavailable");
+    assert.equal(await senseVoice.getByRole("button", { name: "Download" }).count(), 0);
+    assert.equal(await senseVoice.getByRole("radio").isDisabled(), true);
+    // Every other model is offered for download as before.
+    assert.equal(await page.locator(".model-row__download").count(), 7);
+    assert.equal(await page.locator(".model-row__unavailable").count(), 1);
+    assert.equal((await calls("download_model")).length, 0);
+    await page.close();
+  });
+
   it("leaves no bar behind a download that fails half-way", async () => {
     const { page, core$ } = await openAiModels({ settings: { transcriptionMode: "offline" } });
     const small = modelRow(page, "Whisper Small");

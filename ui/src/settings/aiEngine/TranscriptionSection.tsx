@@ -164,6 +164,8 @@ function ModelRow({
       ? model.id === JAPANESE_MODEL && t("transcription.recommendedJa")
       : model.id === GENERAL_MODEL && t("transcription.recommended");
   const selectorState = selected ? "selected" : model.isDownloaded ? "available" : "absent";
+  // The core lists no address for a model this build cannot download (its storage is not named).
+  const downloadable = model.url !== "";
   return (
     <li className="model-row" data-model-id={model.id} aria-label={model.name}>
       <button
@@ -187,6 +189,9 @@ function ModelRow({
         </div>
         {selected && !model.isDownloaded && !downloading && (
           <div className="model-row__warning">{t("transcription.selectedModelNotDownloaded")}</div>
+        )}
+        {!model.isDownloaded && !downloading && !downloadable && (
+          <div className="model-row__note">{t("transcription.downloadUnavailableReason")}</div>
         )}
         {downloading && progress && (
           <div className="model-row__progress">
@@ -224,6 +229,8 @@ function ModelRow({
           >
             <Trash2 size={14} aria-hidden="true" />
           </button>
+        ) : !downloadable ? (
+          <span className="model-row__unavailable">{t("transcription.downloadUnavailable")}</span>
         ) : (
           <button
             type="button"
