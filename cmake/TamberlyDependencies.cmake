@@ -60,7 +60,9 @@ endif()
 add_library(onnxruntime INTERFACE IMPORTED GLOBAL)
 set_target_properties(onnxruntime PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_DIR}/include"
-  INTERFACE_COMPILE_DEFINITIONS ORT_API_MANUAL_INIT)
+  INTERFACE_COMPILE_DEFINITIONS ORT_API_MANUAL_INIT
+  # What the program loads through this target at run time (the notices list it like a linked one).
+  TAMBERLY_RUNTIME_LIBRARY "${ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1")
 set(TAMBERLY_ONNXRUNTIME_LIB_DIR "${ONNXRUNTIME_DIR}/lib")
 list(APPEND CMAKE_BUILD_RPATH "${TAMBERLY_ONNXRUNTIME_LIB_DIR}")
 

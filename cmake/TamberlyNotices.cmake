@@ -5,7 +5,8 @@
 
 # tamberly_link_set(TARGET OUT_VAR): every library TARGET links, directly or through other targets,
 # as entries of the form "file:PATH" (PATH may be a $<TARGET_FILE:...> expression) or
-# "interface:NAME" for an imported target without a file (a header-only library). Our own libraries
+# "interface:NAME" for an imported target without a file (a header-only library; one that names the
+# library it loads at run time in TAMBERLY_RUNTIME_LIBRARY is listed as that file). Our own libraries
 # are followed but not listed; linker flags are skipped.
 function(tamberly_link_set target out_var)
   set(pending ${target})
@@ -34,7 +35,12 @@ function(tamberly_link_set target out_var)
       if(type MATCHES "^(SHARED|STATIC|UNKNOWN|MODULE)_LIBRARY$")
         list(APPEND entries "file:$<TARGET_FILE:${current}>")
       elseif(type STREQUAL "INTERFACE_LIBRARY")
-        list(APPEND entries "interface:${current}")
+        get_target_property(runtime_library ${current} TAMBERLY_RUNTIME_LIBRARY)
+        if(runtime_library)
+          list(APPEND entries "file:${runtime_library}")
+        else()
+          list(APPEND entries "interface:${current}")
+        endif()
       endif()
     endif()
     foreach(item IN LISTS items)

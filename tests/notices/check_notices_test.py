@@ -49,7 +49,7 @@ class LeftOutEntry(unittest.TestCase):
         ("Ayatana AppIndicator", "from libayatana-appindicator3-1, which the notices do not name"),
         ("libdbusmenu", "libdbusmenu-glib.so: linked, from libdbusmenu-glib4"),
         ("whisper.cpp (ggml を含む)", "libwhisper.a: linked, from .deps/whisper"),
-        ("ONNX Runtime", "libonnxruntime.so.1: needed by tamberly, from .deps/onnxruntime"),
+        ("ONNX Runtime", "libonnxruntime.so.1: linked, from .deps/onnxruntime"),
         ("i18next", "npm package i18next "),
         ("@dnd-kit/sortable", "npm package @dnd-kit/sortable "),
     ]
