@@ -33,16 +33,10 @@ describe("history texts", () => {
     expect(durationSeconds(ms)).toBe(seconds);
   });
 
+  // The tests run in Tokyo time (vite.config.ts).
   it("shows a stored time as local MM/DD HH:mm and a text that is no time unchanged", () => {
-    const zone = process.env.TZ;
-    process.env.TZ = "Asia/Tokyo";
-    try {
-      expect(localMonthDayTime("2026-03-08T00:05:00Z")).toBe("03/08 09:05");
-      expect(localMonthDayTime("2026-12-31T15:00:00Z")).toBe("01/01 00:00");
-    } finally {
-      if (zone === undefined) delete process.env.TZ;
-      else process.env.TZ = zone;
-    }
+    expect(localMonthDayTime("2026-03-08T00:05:00Z")).toBe("03/08 09:05");
+    expect(localMonthDayTime("2026-12-31T15:00:00Z")).toBe("01/01 00:00");
     expect(localMonthDayTime("yesterday")).toBe("yesterday");
   });
 });
