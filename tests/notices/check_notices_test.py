@@ -18,10 +18,10 @@ CHECK = pathlib.Path(sys.argv[1])
 CHECK_ARGS = sys.argv[2:]
 del sys.argv[1:]
 
-spec = importlib.util.spec_from_file_location("check_notices", CHECK)
-check_notices = importlib.util.module_from_spec(spec)
+loader_info = importlib.util.spec_from_file_location("check_notices", CHECK)
+check_notices = importlib.util.module_from_spec(loader_info)
 sys.modules["check_notices"] = check_notices
-spec.loader.exec_module(check_notices)
+loader_info.loader.exec_module(check_notices)
 ARGS = check_notices.argument_parser().parse_args(CHECK_ARGS)
 REQUIRED = check_notices.requirements_of(ARGS)
 NOTICES = ARGS.notices.read_text(encoding="utf-8")
