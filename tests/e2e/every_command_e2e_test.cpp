@@ -131,6 +131,10 @@ class EveryCommandEndToEnd : public ::testing::Test {
     called_.insert(name);
     const json envelope = program_->invoke(name, arguments);
     EXPECT_TRUE(envelope.is_object() && envelope.contains("ok")) << name << ": " << envelope.dump();
+    // A call the driver could not complete says nothing of the command: the program's log tells why.
+    EXPECT_FALSE(envelope.value("error", "").starts_with("WebDriver: "))
+        << name << ": " << envelope.dump() << "\nthe program's log:\n"
+        << program_->log();
     if (!envelope.value("ok", false)) {
       const std::string error = envelope.value("error", "");
       for (const char* text : kNotTheCommandsOwnAnswer) {
