@@ -451,7 +451,13 @@ TEST_F(EveryCommandEndToEnd, EveryRegisteredCommandDoesItsWorkInTheRunningProgra
         if (answer && !answer->is_null()) save_answer = *answer;
         return !save_answer.is_null();
       },
-      30s));
+      30s))
+      << "the program's windows now: "
+      << testing::run_command_output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                      std::to_string(program_->pid().value_or(0)), "getwindowname", "%@"})
+             .out
+      << "\nthe program's log:\n"
+      << program_->log();
   EXPECT_EQ(save_answer, json({{"ok", true}, {"value", true}}));
   EXPECT_EQ(read_file(saved), "a,b\n");
 
