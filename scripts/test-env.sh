@@ -38,10 +38,11 @@ trap 'exit 130' INT TERM
 
 fail() { echo "[test-env] error: $*" >&2; exit 1; }
 
-# wait_for SECONDS CMD...: polls CMD every 50 ms until it succeeds.
+# wait_for SECONDS CMD...: polls CMD every 50 ms until it succeeds. A probe that hangs (a server
+# that took the connection but does not answer yet) is ended after 10 s and tried again.
 wait_for() {
   local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
+  until timeout 10 "$@" >/dev/null 2>&1; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.05
   done

@@ -326,7 +326,8 @@ TEST_F(ProgramStartup, AHotkeyDictationRunsThroughTheWiredPipeline) {
   press_toggle_hotkey();
   ASSERT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray-recording'>,)\n"; }, 30s))
       << "the recording did not start: " << log_text();
-  ASSERT_EQ(tamberly::testing::run_command({"paplay", "--device=micfeed", speech.string()}), 0);
+  // Bounded: a sound server that stops answering would hold paplay for ever.
+  ASSERT_EQ(tamberly::testing::run_command({"timeout", "60", "paplay", "--device=micfeed", speech.string()}), 0);
   press_toggle_hotkey();
   EXPECT_TRUE(eventually([&] { return tray_icon_name(bus) == "(<'tamberly-tray'>,)\n"; }, 30s))
       << "the recording was not processed: " << log_text();
