@@ -134,16 +134,38 @@ std::optional<pid_t> TamberlyProgram::pid() const {
 
 nlohmann::json TamberlyProgram::invoke(const std::string& name, const nlohmann::json& arguments) {
   if (!session_) return nullptr;
-  // The page's promise resolves with the value and rejects with the plain error text.
-  const auto answer = session_->execute_async(R"(
-    const [name, args, done] = arguments;
+  // The page keeps the answer under a number of its own, and the test reads it from there: a read of
+  // what the page holds can be asked again when the driver fails to carry an answer back (under
+  // load WebKitWebDriver now and then answers a script with an empty "unknown error"), while the
+  // command itself runs exactly once.
+  const int call = next_call_++;
+  const auto started = session_->execute(R"(
+    const [call, name, args] = arguments;
+    window.__testAnswers = window.__testAnswers || {};
     window.__host.invoke(name, args).then(
-      (value) => done({ ok: true, value: value === undefined ? null : value }),
-      (error) => done({ ok: false, error: String(error) }));
+      (value) => (window.__testAnswers[call] = { ok: true, value: value === undefined ? null : value }),
+      (error) => (window.__testAnswers[call] = { ok: false, error: String(error) }));
+    return null;
   )",
-                                              {name, arguments});
-  if (!answer) return {{"ok", false}, {"error", "WebDriver: " + answer.error()}};
-  return *answer;
+                                         nlohmann::json::array({call, name, arguments}));
+  if (!started) return {{"ok", false}, {"error", "WebDriver: " + started.error()}};
+  nlohmann::json answer;
+  std::string last_error;
+  const bool answered = eventually(
+      [&] {
+        const auto held = session_->execute("return (window.__testAnswers || {})[arguments[0]] ?? null;",
+                                            nlohmann::json::array({call}));
+        if (!held) {
+          last_error = held.error();
+          return false;
+        }
+        if (held->is_null()) return false;
+        answer = *held;
+        return true;
+      },
+      WebDriverSession::kScriptTimeout);
+  if (!answered) return {{"ok", false}, {"error", "WebDriver: no answer: " + last_error}};
+  return answer;
 }
 
 std::string TamberlyProgram::log() const {

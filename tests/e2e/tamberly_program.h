@@ -94,6 +94,8 @@ class TamberlyProgram {
   std::filesystem::path log_file_;
   std::optional<ChildProcess> process_;
   std::optional<WebDriverSession> session_;
+  // The number of the next command invoked in the page (the page keeps each answer under it).
+  int next_call_ = 0;
 };
 
 // Presses keys as a user would (`xdotool key`, e.g. "ctrl+shift+space"); false when xdotool failed.
